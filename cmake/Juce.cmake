@@ -1,0 +1,81 @@
+# JUCE 8 compiled once as a static library, without JUCE's own CMake API
+# (its juceaide helper is not available everywhere). scripts/setup.sh puts
+# the patched modules into .cache/juce/modules.
+set(TAVRI_JUCE_MODULES "${CMAKE_SOURCE_DIR}/.cache/juce/modules" CACHE PATH "Patched JUCE 8 modules folder")
+
+set(_stamp "${TAVRI_JUCE_MODULES}/../.tavri-patched")
+if(NOT EXISTS "${TAVRI_JUCE_MODULES}/juce_core/juce_core.h")
+    message(FATAL_ERROR "No JUCE modules in ${TAVRI_JUCE_MODULES}: run scripts/setup.sh first")
+endif()
+file(GLOB _patches "${CMAKE_SOURCE_DIR}/patches/juce/*.patch")
+set(_sum_input "")
+foreach(_p IN LISTS _patches)
+    file(READ "${_p}" _c)
+    string(APPEND _sum_input "${_c}")
+endforeach()
+string(SHA256 _patch_sum "${_sum_input}")
+set(_found_sum "")
+if(EXISTS "${_stamp}")
+    file(STRINGS "${_stamp}" _found_sum LIMIT_COUNT 1)
+endif()
+if(NOT _found_sum STREQUAL _patch_sum)
+    message(FATAL_ERROR "The JUCE tree in ${TAVRI_JUCE_MODULES} does not carry the project's current patches: run scripts/setup.sh")
+endif()
+file(STRINGS "${TAVRI_JUCE_MODULES}/juce_core/system/juce_StandardHeader.h" _major REGEX "^#define JUCE_MAJOR_VERSION")
+string(REGEX MATCH "[0-9]+" _major "${_major}")
+if(_major LESS 8)
+    message(FATAL_ERROR "JUCE ${_major} found in ${TAVRI_JUCE_MODULES}; JUCE 8 is required")
+endif()
+
+set(TAVRI_JUCE_MODULE_LIST juce_core juce_events juce_data_structures juce_graphics
+    juce_gui_basics juce_gui_extra juce_audio_basics juce_audio_formats)
+
+set(_m "${TAVRI_JUCE_MODULES}")
+add_library(tavri_juce STATIC
+    ${_m}/juce_core/juce_core.cpp
+    ${_m}/juce_core/juce_core_CompilationTime.cpp
+    ${_m}/juce_events/juce_events.cpp
+    ${_m}/juce_data_structures/juce_data_structures.cpp
+    ${_m}/juce_graphics/juce_graphics.cpp
+    ${_m}/juce_graphics/juce_graphics_Harfbuzz.cpp
+    ${_m}/juce_graphics/juce_graphics_Sheenbidi.c
+    ${_m}/juce_gui_basics/juce_gui_basics.cpp
+    ${_m}/juce_gui_extra/juce_gui_extra.cpp
+    ${_m}/juce_audio_basics/juce_audio_basics.cpp
+    ${_m}/juce_audio_formats/juce_audio_formats.cpp)
+target_include_directories(tavri_juce SYSTEM PUBLIC "${_m}")
+set_target_properties(tavri_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_compile_options(tavri_juce PRIVATE -w)
+
+set(_defs
+    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+    JUCE_STANDALONE_APPLICATION=1
+    JUCE_WEB_BROWSER=1
+    JUCE_USE_CURL=1
+    JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+    JUCE_USE_WIN_WEBVIEW2=0
+    JUCE_INCLUDE_ZLIB_CODE=0
+    JUCE_INCLUDE_FLAC_CODE=0
+    JUCE_INCLUDE_OGGVORBIS_CODE=0
+    JUCE_INCLUDE_JPEGLIB_CODE=0
+    JUCE_INCLUDE_PNGLIB_CODE=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    # Lets tests pump the message loop for a while (runDispatchLoopUntil).
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    $<IF:$<CONFIG:Debug>,DEBUG=1,NDEBUG=1>)
+foreach(_mod IN LISTS TAVRI_JUCE_MODULE_LIST)
+    list(APPEND _defs JUCE_MODULE_AVAILABLE_${_mod}=1)
+endforeach()
+target_compile_definitions(tavri_juce PUBLIC ${_defs})
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TAVRI_JUCE_LIBS REQUIRED IMPORTED_TARGET
+    libcurl freetype2 fontconfig libpng libjpeg flac vorbis vorbisenc vorbisfile ogg zlib)
+# Headers only: JUCE opens these libraries with dlopen at run time.
+pkg_check_modules(TAVRI_JUCE_DLOPEN REQUIRED
+    webkit2gtk-4.1 gtk+-x11-3.0 x11 xext xrandr xinerama xcursor)
+target_include_directories(tavri_juce SYSTEM PRIVATE ${TAVRI_JUCE_DLOPEN_INCLUDE_DIRS})
+find_package(Threads REQUIRED)
+target_link_libraries(tavri_juce PUBLIC PkgConfig::TAVRI_JUCE_LIBS Threads::Threads ${CMAKE_DL_LIBS} rt)
