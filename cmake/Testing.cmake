@@ -9,6 +9,8 @@ function(tavri_add_tests name)
     add_executable(${name} ${_tests})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} tavri_testing)
     tavri_warnings(${name})
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS "unit;${ARG_LABELS}" TIMEOUT 300)
+    # Test names carry the executable's name, so one library's tests can be
+    # picked with ctest -R '^<name>\.'.
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
+        PROPERTIES LABELS unit TIMEOUT 300)
 endfunction()

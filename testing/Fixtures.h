@@ -34,7 +34,7 @@ public:
     IsolatedHome();
     ~IsolatedHome();
     juce::File home() const { return dir.get(); }
-    juce::File flagFolder() const { return dir / "Desktop" / "TavriDev"; }
+    juce::File flagFolder() const { return home().getChildFile ("Desktop").getChildFile ("TavriDev"); }
 
 private:
     TempDir dir;
