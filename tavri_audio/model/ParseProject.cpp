@@ -1,0 +1,80 @@
+#include "tavri_audio/model/ParseProject.h"
+
+#include "tavri_audio/model/JsonReads.h"
+#include "tavri_audio/model/Limits.h"
+#include "tavri_audio/sources/ParseSources.h"
+
+#include <stdexcept>
+
+namespace TR::Audio
+{
+namespace
+{
+    using namespace JsonReads;
+
+    constexpr double maxSampleRate = 10'000'000.0;
+
+    juce::String text (const json& object, const char* key)
+    {
+        return juce::String::fromUTF8 (readString (object, key).c_str());
+    }
+
+    Region readRegion (const json& r)
+    {
+        Region region;
+        region.length = readInt (r, "length");
+        region.offset = readInt (r, "offset");
+        region.source = text (r, "source");
+        region.startTime = readInt (r, "start_time");
+        region.name = text (r, "name");
+        return region;
+    }
+
+    Track readTrack (const json& t)
+    {
+        Track track;
+        track.name = text (t, "name");
+        track.volume = readFloat (t, "volume");
+        track.trackOrder = readInt (t, "trackOrder");
+        track.musicianName = text (t, "musicianName");
+        track.instrument = text (t, "instrument");
+
+        for (const auto& [key, region] : member (t, "regions").items())
+            track.regions.push_back (readRegion (region));
+
+        return track;
+    }
+
+    void checkGeometry (const Project& project)
+    {
+        if (project.length < 0)
+            throw std::length_error ("The project length is negative (" + std::to_string (project.length) + " samples)");
+
+        if (project.length > Limits::maxSamples)
+            throw std::length_error ("The project length of " + std::to_string (project.length)
+                                     + " samples is beyond the limit of " + std::to_string (Limits::maxSamples));
+
+        if (! (project.sampleRate > 0.0 && project.sampleRate <= maxSampleRate))
+            throw std::out_of_range ("The project sample rate of " + std::to_string (project.sampleRate) + " Hz is not usable");
+    }
+} // namespace
+
+Project parseProject (const json& document, const FetchOptions& fetchOptions)
+{
+    Project project;
+
+    const auto& header = member (document, "project");
+    project.name = readString (header, "name");
+    project.sampleRate = readDouble (header, "sample_rate");
+    project.length = readInt (header, "length");
+    checkGeometry (project);
+
+    for (const auto& [key, track] : member (document, "tracks").items())
+        project.tracks[juce::String::fromUTF8 (key.c_str())] = readTrack (track);
+
+    if (document.is_object() && document.contains ("sources"))
+        project.sources = parseSources (document.at ("sources"), Sources {}, fetchOptions);
+
+    return project;
+}
+} // namespace TR::Audio

@@ -1,0 +1,56 @@
+#include "tavri_audio/preferences/AtomicWrite.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace TR::Audio
+{
+bool writeAtomically (const juce::File& file, const juce::String& text, juce::String& problem)
+{
+    const auto folder = file.getParentDirectory();
+    if (! folder.createDirectory())
+    {
+        problem = "the folder " + folder.getFullPathName() + " could not be created";
+        return false;
+    }
+
+    const auto temp = folder.getNonexistentChildFile ("." + file.getFileName() + ".tmp", "", false);
+    const auto tempPath = temp.getFullPathName().toStdString();
+
+    const int fd = ::open (tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+    {
+        problem = "the temporary file " + temp.getFullPathName() + " could not be created: " + juce::String (std::strerror (errno));
+        return false;
+    }
+
+    const auto bytes = text.toStdString();
+    size_t done = 0;
+    bool ok = true;
+
+    while (ok && done < bytes.size())
+    {
+        const auto n = ::write (fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += (size_t) n;
+    }
+
+    ok = ok && ::fsync (fd) == 0;
+    ok = (::close (fd) == 0) && ok;
+
+    if (! ok || std::rename (tempPath.c_str(), file.getFullPathName().toRawUTF8()) != 0)
+    {
+        problem = "writing " + file.getFullPathName() + " failed: " + juce::String (std::strerror (errno));
+        ::unlink (tempPath.c_str());
+        return false;
+    }
+
+    return true;
+}
+} // namespace TR::Audio

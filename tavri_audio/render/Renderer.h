@@ -1,0 +1,27 @@
+#pragma once
+
+#include "tavri_audio/naming/ExportResults.h"
+#include "tavri_audio/sources/Sources.h"
+
+#include <map>
+#include <string>
+
+namespace TR::Audio
+{
+/** The render state the main window keeps: export commands hold the lock for
+    their whole render and write, so exports never overlap and the source
+    cache is not replaced mid-render. */
+struct Renderer
+{
+    juce::CriticalSection lock;                   ///< recursive
+    std::map<std::string, ExportResults> exports; ///< what the latest export of each key wrote
+    Sources sources;                              ///< the source cache
+};
+
+/** The kind and id of a prepared file, as reported to the page. */
+struct RenderResult
+{
+    std::string type;
+    std::string id;
+};
+} // namespace TR::Audio

@@ -1,0 +1,16 @@
+#include "tavri_audio/sources/DefaultFormatManager.h"
+
+namespace TR::Audio
+{
+JUCE_IMPLEMENT_SINGLETON (DefaultFormatManager)
+
+DefaultFormatManager::DefaultFormatManager()
+{
+    registerBasicFormats();
+}
+
+DefaultFormatManager::~DefaultFormatManager()
+{
+    clearSingletonInstance();
+}
+} // namespace TR::Audio

@@ -1,0 +1,98 @@
+#include "tavri_audio/sources/Download.h"
+
+namespace TR::Audio
+{
+namespace
+{
+    /** Keeps the stream cancellable by the state for exactly its lifetime. */
+    struct Registration
+    {
+        Registration (FetchState& s, juce::WebInputStream& w) : state (s), stream (w), active (s.open (w)) {}
+        ~Registration()
+        {
+            if (active)
+                state.release (stream);
+        }
+
+        FetchState& state;
+        juce::WebInputStream& stream;
+        const bool active;
+    };
+} // namespace
+
+bool download (const juce::URL& url, const juce::File& target, const FetchOptions& options,
+               FetchState& state, const std::function<bool()>& shouldStop, juce::String& problem)
+{
+    juce::FileOutputStream out (target, 65536);
+    if (! out.openedOk())
+    {
+        problem = "the download file " + target.getFullPathName() + " could not be opened";
+        return false;
+    }
+
+    juce::WebInputStream stream (url, false);
+    // With a time-out, curl also drops a transfer that stays below 100 bytes
+    // per second for that long, so neither connect() nor read() can hang on a
+    // stalled server.
+    stream.withConnectionTimeout (std::max (1, options.noProgressTimeoutMs));
+
+    const Registration registration (state, stream);
+    if (! registration.active)
+    {
+        problem = "the fetch was abandoned";
+        return false;
+    }
+
+    if (! stream.connect (nullptr))
+    {
+        problem = "the connection failed";
+        return false;
+    }
+
+    const auto status = stream.getStatusCode();
+    const auto declared = stream.getTotalLength();
+    if (declared > options.maxBytes)
+    {
+        problem = "its declared size of " + juce::String (declared) + " bytes is over the cap";
+        return false;
+    }
+
+    juce::HeapBlock<char> chunk (65536);
+    std::int64_t received = 0;
+
+    while (! stream.isExhausted())
+    {
+        if (shouldStop() || state.isClosed())
+        {
+            problem = "the fetch was abandoned";
+            return false;
+        }
+
+        const auto n = stream.read (chunk.get(), 65536);
+        if (n <= 0)
+            break;
+
+        received += n;
+        if (received > options.maxBytes)
+        {
+            problem = "the body grew over the cap of " + juce::String (options.maxBytes) + " bytes";
+            return false;
+        }
+
+        if (! out.write (chunk.get(), (size_t) n))
+        {
+            problem = "the download file could not be written";
+            return false;
+        }
+    }
+
+    if (stream.isError() || state.isClosed())
+    {
+        problem = "the transfer broke off after " + juce::String (received) + " bytes (HTTP " + juce::String (status) + ")";
+        return false;
+    }
+
+    out.flush();
+    return true;
+}
+} // namespace TR::Audio

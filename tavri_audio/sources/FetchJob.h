@@ -1,0 +1,24 @@
+#pragma once
+
+#include "tavri_audio/sources/FetchOptions.h"
+#include "tavri_audio/sources/FetchState.h"
+
+namespace TR::Audio
+{
+/** Fetches one source: downloads it, checks and decodes the body as WAV,
+    stores it as a 24-bit temporary WAV file and hands it to the state. */
+class FetchJob : public juce::ThreadPoolJob
+{
+public:
+    FetchJob (std::shared_ptr<FetchState> state, juce::String id, juce::String url, FetchOptions options);
+
+    JobStatus runJob() override;
+
+private:
+    void fetch();
+
+    std::shared_ptr<FetchState> state;
+    juce::String id, url;
+    FetchOptions options;
+};
+} // namespace TR::Audio

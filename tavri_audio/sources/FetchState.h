@@ -1,0 +1,33 @@
+#pragma once
+
+#include "tavri_audio/sources/Sources.h"
+
+#include <set>
+
+namespace TR::Audio
+{
+/** What one parseSources call shares with its fetch jobs. Jobs hold it by
+    shared_ptr, so it outlives a job that is still unwinding; once closed,
+    nothing more is stored and every download still open is cancelled. */
+class FetchState
+{
+public:
+    /** Stores the source unless the call has already returned; false when dropped. */
+    bool store (const juce::String& id, std::shared_ptr<Source> source);
+
+    /** Registers a download so close() can cancel it; false once closed. */
+    bool open (juce::WebInputStream& stream);
+    void release (juce::WebInputStream& stream);
+
+    /** Ends the call: no more stores, open downloads cancelled. Returns the result. */
+    Sources close();
+
+    bool isClosed() const;
+
+private:
+    juce::CriticalSection lock;
+    Sources result;
+    bool closed = false;
+    std::set<juce::WebInputStream*> downloads;
+};
+} // namespace TR::Audio

@@ -1,0 +1,56 @@
+#include "tavri_audio/sources/Sources.h"
+
+#include "tavri_audio/sources/DefaultFormatManager.h"
+
+#include <iostream>
+
+namespace TR::Audio
+{
+std::shared_ptr<Source> Sources::get (const juce::String& id, const juce::String& url) const
+{
+    const auto found = items.find (id);
+    if (found == items.end() || found->second == nullptr || found->second->url != url)
+        return nullptr;
+
+    return found->second;
+}
+
+OwningPointer<AudioFile> Sources::getSource (const juce::String& id) const
+{
+    const auto found = items.find (id);
+    if (found == items.end() || found->second == nullptr)
+        return {};
+
+    const auto file = found->second->file.getFile();
+    auto* manager = DefaultFormatManager::getInstance();
+
+    for (int i = 0; i < manager->getNumKnownFormats(); ++i)
+    {
+        auto* format = manager->getKnownFormat (i);
+        if (! format->canHandleFile (file))
+            continue;
+
+        auto stream = std::make_unique<juce::FileInputStream> (file);
+        if (! stream->openedOk())
+            continue;
+
+        // The reader owns the stream when it accepts it and deletes it otherwise.
+        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.release(), true));
+        if (reader == nullptr)
+            continue;
+
+        try
+        {
+            return OwningPointer<AudioFile> (new AudioFile (createFileFrom (*reader)));
+        }
+        catch (const std::length_error& e)
+        {
+            std::cout << "Source " << id << ": " << e.what() << std::endl;
+            break;
+        }
+    }
+
+    std::cout << "Source " << id << ": its file " << file.getFullPathName() << " could not be decoded" << std::endl;
+    return OwningPointer<AudioFile> (new AudioFile());
+}
+} // namespace TR::Audio

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "tavri_audio/sources/AudioFile.h"
+#include "tavri_audio/sources/Source.h"
+#include "tavri_common/OwningPointer.h"
+
+#include <map>
+#include <memory>
+
+namespace TR::Audio
+{
+/** Fetched sources by id. Copies share the Source objects (and so their
+    files); a source lives as long as some map holds it. */
+class Sources
+{
+public:
+    /** The source under the id when it was fetched from exactly this URL, else null. */
+    std::shared_ptr<Source> get (const juce::String& id, const juce::String& url) const;
+
+    /** Null when no source has the id; otherwise the source's audio decoded
+        afresh from its file, or an empty AudioFile when that fails. */
+    OwningPointer<AudioFile> getSource (const juce::String& id) const;
+
+    std::map<juce::String, std::shared_ptr<Source>> items;
+};
+} // namespace TR::Audio
