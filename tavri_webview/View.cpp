@@ -1,0 +1,103 @@
+#include "tavri_webview/View.h"
+
+#include "tavri_common/binaries/Binaries.h"
+#include "tavri_common/files/Files.h"
+#include "tavri_common/threads/Threads.h"
+#include "tavri_webview/Origin.h"
+
+#include <iostream>
+
+namespace TR::GUI::WebView
+{
+static juce::ThreadPoolOptions poolOptions()
+{
+    return juce::ThreadPoolOptions {}
+        .withThreadName ("Pool")
+        .withNumberOfThreads (1)
+        .withDesiredThreadPriority (juce::Thread::Priority::highest);
+}
+
+View::View (const juce::String& url)
+    : juce::WebBrowserComponent (getOptions (this)),
+      homeURL (url),
+      queryPool (poolOptions())
+{
+    juce::String page;
+    auto& entries = TR::Binaries::getGlobalGetter().entries;
+
+    if (auto found = entries.find ("no-internet-page.html"); found != entries.end() && found->second.data != nullptr)
+        page = juce::String::fromUTF8 (found->second.data, found->second.size);
+
+    TR::Files::write (offlinePageFile.getFile(), page);
+}
+
+View::~View()
+{
+    TR::Threads::waitForPoolToFinish (queryPool, 60000);
+}
+
+juce::WebBrowserComponent::Options View::getOptions (View* owner)
+{
+    // The lambda only stores the pointer; it is first called long after construction.
+    return Options {}
+        .withBackend (Options::Backend::webview2)
+        .withNativeIntegrationEnabled()
+        .withWinWebView2Options (Options::WinWebView2 {}.withUserDataFolder (
+            juce::File::getSpecialLocation (juce::File::tempDirectory)))
+        .withNativeFunction ("query", [owner] (const juce::Array<juce::var>& args, NativeFunctionCompletion completion)
+                             { owner->query (args, completion); });
+}
+
+juce::String View::getOfflineURL() const
+{
+    return juce::URL (offlinePageFile.getFile()).toString (true);
+}
+
+bool View::pageAboutToLoad (const juce::String& newURL)
+{
+    if (! sameOrigin (newURL, homeURL))
+        foreignNavigationPending = true;
+
+    // Any navigation other than our own offline page is a fresh start for the
+    // offline page's failure count.
+    if (newURL != getOfflineURL())
+        offlineAttempts = 0;
+
+    return true;
+}
+
+void View::pageFinishedLoading (const juce::String& url)
+{
+    finishedPageTrusted = sameOrigin (url, homeURL);
+    foreignNavigationPending = false;
+
+    urlLoaded (url);
+
+    if (url.contains (homeURL))
+        homeLoaded();
+}
+
+bool View::pageLoadHadNetworkError (const juce::String&)
+{
+    if (offlineAttempts >= maxOfflineAttempts)
+    {
+        std::cout << "The offline page failed to load " << offlineAttempts
+                  << " times in a row; not loading it again" << std::endl;
+        return false;
+    }
+
+    ++offlineAttempts;
+    goToURL (getOfflineURL());
+    return false;
+}
+
+void View::newWindowAttemptingToLoad (const juce::String& newURL)
+{
+    juce::URL (newURL).launchInDefaultBrowser();
+}
+
+bool View::pageMayQuery() const
+{
+    return finishedPageTrusted && ! foreignNavigationPending;
+}
+} // namespace TR::GUI::WebView

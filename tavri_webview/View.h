@@ -1,0 +1,83 @@
+#pragma once
+
+#include "tavri_webview/Request.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace TR::GUI::WebView
+{
+/** The embedded browser showing the web application, with the one native
+    function "query" through which the page runs our commands.
+
+    Page events arrive on the message thread; command handlers run on
+    queryPool's single thread, one at a time in arrival order. Only pages on
+    the home URL's own origin may run commands. */
+class View : public juce::WebBrowserComponent
+{
+public:
+    using Handler = std::function<void (Request&)>;
+
+    explicit View (const juce::String& url);
+    ~View() override;
+
+    /** Called with the URL of every page that finished loading. */
+    std::function<void (const juce::String&)> urlLoaded = [] (const juce::String&) {};
+    /** Called after urlLoaded when the finished URL contains homeURL. */
+    std::function<void()> homeLoaded = [] {};
+    /** Never called by the View; the navigation bar's home button calls it. */
+    std::function<void()> reloadFunc = [] {};
+    /** The commands the page may run, by exact name. Filled before the first load. */
+    std::map<juce::String, Handler> commandHandlers;
+    /** The start page; also fixes the only origin allowed to run commands. */
+    juce::String homeURL;
+
+    bool pageAboutToLoad (const juce::String& newURL) override;
+    void pageFinishedLoading (const juce::String& url) override;
+    bool pageLoadHadNetworkError (const juce::String& errorInfo) override;
+    void newWindowAttemptingToLoad (const juce::String& newURL) override;
+
+    /** The body of the native function "query". */
+    void query (const juce::Array<juce::var>& args, const std::function<void (juce::var)>& completion);
+
+    /** Calls window.document[name](value) in the page; from any thread. Does
+        nothing if the View is gone by the time the message thread gets to it. */
+    void call (const juce::String& name,
+               const json& value,
+               std::function<void (juce::WebBrowserComponent::EvaluationResult)> callback =
+                   [] (juce::WebBrowserComponent::EvaluationResult) {});
+
+    /** The offline page's URL (a file: URL in the temporary folder). */
+    juce::String getOfflineURL() const;
+
+    /** How often in a row the offline page may fail to load before we stop
+        asking for it again. */
+    static constexpr int maxOfflineAttempts = 3;
+
+private:
+    static Options getOptions (View* owner);
+    bool pageMayQuery() const;
+    void runJob (const Handler& handler, const juce::String& command, const juce::var& payload,
+                 const std::function<void (juce::var)>& completion);
+    void reply (const std::function<void (juce::var)>& completion, const juce::var& value);
+
+    juce::TemporaryFile offlinePageFile { ".html" };
+    juce::ThreadPool queryPool;
+
+    // Tasks posted to the message thread hold a weak copy and do nothing once
+    // it has expired, i.e. once this View has been destroyed.
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+
+    // Origin check: the last finished page decides, but a navigation away from
+    // the origin distrusts the old page until the next page has finished.
+    bool finishedPageTrusted = true;
+    bool foreignNavigationPending = false;
+
+    int offlineAttempts = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (View)
+};
+} // namespace TR::GUI::WebView
