@@ -1,0 +1,29 @@
+#pragma once
+
+#include "tavri_audio/sources/Sources.h"
+#include "testing/Wav.h"
+
+#include <memory>
+#include <vector>
+
+namespace TR::Audio::Test
+{
+/** A source whose file holds exactly these samples as a float WAV, so
+    decoding gives them back bit for bit. */
+inline std::shared_ptr<Source> makeSource (const std::vector<std::vector<float>>& channels, int sampleRate = 48000,
+                                           const juce::String& url = "http://127.0.0.1/unused")
+{
+    auto source = std::make_shared<Source> (url);
+    TR::Testing::writeWav (source->file.getFile(), channels, sampleRate, TR::Testing::WavEncoding::float32);
+    return source;
+}
+
+/** A ramp: sample i is (i + 1) / 1000 times the scale. */
+inline std::vector<float> ramp (int length, float scale = 1.0f)
+{
+    std::vector<float> v ((size_t) length);
+    for (int i = 0; i < length; ++i)
+        v[(size_t) i] = (float) (i + 1) / 1000.0f * scale;
+    return v;
+}
+} // namespace TR::Audio::Test
