@@ -88,6 +88,12 @@ bool download (const juce::URL& url, const juce::File& target, const FetchOption
 
     if (stream.isError() || state.isClosed())
     {
+        if (received == 0 && status == 0)
+        {
+            problem = "the server did not answer";
+            return false;
+        }
+
         problem = "the transfer broke off after " + juce::String (received) + " bytes (HTTP " + juce::String (status) + ")";
         return false;
     }

@@ -1,0 +1,256 @@
+#include "TestSources.h"
+#include "tavri_audio/sources/ParseSources.h"
+#include "testing/Fixtures.h"
+#include "testing/HttpServer.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace TR::Audio;
+using TR::Testing::HttpServer;
+using TR::Testing::makeWav;
+using TR::Testing::WavEncoding;
+
+json listOf (std::initializer_list<std::pair<const char*, juce::String>> entries)
+{
+    json j = json::object();
+    for (const auto& [id, url] : entries)
+        j[id] = { { "url", url.toStdString() } };
+    return j;
+}
+
+TEST (Sources, FetchesInParallelAndDecodesWhatWasServed)
+{
+    HttpServer server;
+    const std::vector<float> left { 0.5f, -0.25f, 0.125f, 0.0f }, right { -0.5f, 0.25f, 1.0f, -1.0f };
+    for (const auto* path : { "/a.wav", "/b.wav", "/c.wav", "/d.wav" })
+    {
+        HttpServer::Response r;
+        r.body = makeWav ({ left, right }, 44100, WavEncoding::int16).toString().toStdString();
+        const auto bytes = makeWav ({ left, right }, 44100, WavEncoding::int16);
+        r.body.assign (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        r.delayMs = 300;
+        server.serve (path, r);
+    }
+
+    const auto started = juce::Time::getMillisecondCounter();
+    const auto sources = parseSources (listOf ({ { "a", server.url ("/a.wav") }, { "b", server.url ("/b.wav") },
+                                                 { "c", server.url ("/c.wav") }, { "d", server.url ("/d.wav") } }),
+                                       Sources {});
+    const auto elapsed = juce::Time::getMillisecondCounter() - started;
+
+    ASSERT_EQ (sources.items.size(), 4u);
+    if (juce::SystemStats::getNumCpus() >= 2)
+    {
+        EXPECT_GE (server.mostAtOnce(), 2);
+        EXPECT_LT (elapsed, 4u * 300u);
+    }
+
+    const auto& source = sources.items.at ("c");
+    EXPECT_EQ (source->url, server.url ("/c.wav"));
+    EXPECT_TRUE (source->file.getFile().hasFileExtension (".wav"));
+
+    // Stored as 24-bit: the 16-bit values come back exactly.
+    const auto audio = sources.getSource ("c");
+    ASSERT_NE (audio, nullptr);
+    EXPECT_EQ (audio->sampleRate, 44100.0);
+    EXPECT_EQ (audio->bitDepth, 24);
+    ASSERT_EQ (audio->buffer.getNumChannels(), 2);
+    ASSERT_EQ (audio->buffer.getNumSamples(), 4);
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_NEAR (audio->buffer.getSample (0, i), left[(size_t) i], 1.0 / 8388608.0);
+        EXPECT_NEAR (audio->buffer.getSample (1, i), right[(size_t) i] == 1.0f ? 32767.0f / 32768.0f : right[(size_t) i], 1.0 / 8388608.0);
+    }
+}
+
+TEST (Sources, ReusesCachedSourcesByIdAndExactURL)
+{
+    HttpServer server;
+    server.serve ("/x.wav", makeWav ({ { 0.5f, 0.5f } }, 48000, WavEncoding::int24));
+    server.serve ("/X.wav", makeWav ({ { 0.25f } }, 48000, WavEncoding::int24));
+
+    const auto first = parseSources (listOf ({ { "a", server.url ("/x.wav") } }), Sources {});
+    ASSERT_EQ (first.items.size(), 1u);
+    EXPECT_EQ (server.requestsFor ("/x.wav"), 1);
+
+    const auto again = parseSources (listOf ({ { "a", server.url ("/x.wav") } }), first);
+    EXPECT_EQ (again.items.at ("a"), first.items.at ("a"));
+    EXPECT_EQ (server.requestsFor ("/x.wav"), 1);
+
+    // Another id, or the same id with a URL differing only in case, is fetched anew.
+    const auto changed = parseSources (listOf ({ { "a", server.url ("/X.wav") }, { "b", server.url ("/x.wav") } }), first);
+    EXPECT_NE (changed.items.at ("a"), first.items.at ("a"));
+    EXPECT_NE (changed.items.at ("b"), first.items.at ("a"));
+    EXPECT_EQ (server.requestsFor ("/X.wav"), 1);
+    EXPECT_EQ (server.requestsFor ("/x.wav"), 2);
+    EXPECT_EQ (changed.getSource ("a")->buffer.getNumSamples(), 1);
+
+    // The temporary file lives exactly as long as some map holds the source.
+    const auto file = first.items.at ("a")->file.getFile();
+    {
+        auto copy = std::make_unique<Sources> (first);
+        EXPECT_TRUE (file.existsAsFile());
+    }
+    EXPECT_TRUE (file.existsAsFile());
+}
+
+TEST (Sources, TemporaryFileGoesWithTheLastMap)
+{
+    juce::File file;
+    {
+        Sources map;
+        map.items["a"] = TR::Audio::Test::makeSource ({ { 0.1f } });
+        file = map.items["a"]->file.getFile();
+        EXPECT_TRUE (file.existsAsFile());
+    }
+    EXPECT_FALSE (file.exists());
+}
+
+TEST (Sources, BodiesThatAreNotUsableWavLeaveNoSource)
+{
+    HttpServer server;
+    HttpServer::Response notFound;
+    notFound.status = 404;
+    notFound.contentType = "text/html";
+    notFound.body = "<html>gone</html>";
+    server.serve ("/404", notFound);
+
+    HttpServer::Response html;
+    html.contentType = "text/html";
+    html.body = "<!doctype html><html><body>login</body></html>";
+    server.serve ("/html", html);
+    server.serve ("/empty-body", HttpServer::Response {});
+    server.serve ("/zero-samples", makeWav ({ std::vector<float> {} }, 48000, WavEncoding::int16));
+
+    auto truncated = makeWav ({ std::vector<float> (1000, 0.5f) }, 48000, WavEncoding::int16);
+    HttpServer::Response cut;
+    cut.body.assign (static_cast<const char*> (truncated.getData()), 44); // header, no frames
+    server.serve ("/header-only", cut);
+    server.serve ("/ok", makeWav ({ { 0.5f } }, 48000, WavEncoding::int16));
+
+    json list = listOf ({ { "404", server.url ("/404") }, { "html", server.url ("/html") },
+                          { "empty", server.url ("/empty-body") }, { "zero", server.url ("/zero-samples") },
+                          { "cut", server.url ("/header-only") }, { "refused", "http://127.0.0.1:1/nothing.wav" },
+                          { "blank", "" }, { "ok", server.url ("/ok") } });
+    list["no-url"] = { { "href", server.url ("/ok").toStdString() } };
+    list["not-object"] = 5;
+
+    const auto sources = parseSources (list, Sources {});
+    ASSERT_EQ (sources.items.size(), 1u);
+    EXPECT_EQ (sources.items.begin()->first, "ok");
+    EXPECT_EQ (server.requestsFor ("/ok"), 1); // "no-url" fetched nothing
+
+    EXPECT_EQ (sources.getSource ("404"), nullptr);
+    EXPECT_TRUE (parseSources (json(), Sources {}).items.empty());
+    EXPECT_TRUE (parseSources (json::array(), Sources {}).items.empty());
+}
+
+TEST (Sources, ArraysAreKeyedByIndexAndNonStringURLsThrow)
+{
+    HttpServer server;
+    server.serve ("/ok", makeWav ({ { 0.5f } }, 48000, WavEncoding::int16));
+
+    json list = json::array ({ { { "url", server.url ("/nope").toStdString() } }, { { "url", server.url ("/ok").toStdString() } } });
+    const auto sources = parseSources (list, Sources {});
+    ASSERT_EQ (sources.items.size(), 1u);
+    EXPECT_EQ (sources.items.begin()->first, "1");
+
+    try
+    {
+        parseSources (json { { "a", { { "url", server.url ("/ok").toStdString() } } }, { "b", { { "url", 7 } } } }, Sources {});
+        ADD_FAILURE() << "no exception";
+    }
+    catch (const json::type_error& e)
+    {
+        EXPECT_EQ (e.id, 302);
+        EXPECT_STREQ (e.what(), "[json.exception.type_error.302] type must be string, but is number");
+    }
+}
+
+TEST (Sources, FloatSourcesAreClippedByTheStoredForm)
+{
+    HttpServer server;
+    server.serve ("/f", makeWav ({ { 1.5f, -2.0f, 0.25f } }, 48000, WavEncoding::float32));
+
+    const auto sources = parseSources (listOf ({ { "f", server.url ("/f") } }), Sources {});
+    const auto audio = sources.getSource ("f");
+    ASSERT_NE (audio, nullptr);
+    ASSERT_EQ (audio->buffer.getNumSamples(), 3);
+    EXPECT_NEAR (audio->buffer.getSample (0, 0), 1.0f, 1.0e-6);
+    EXPECT_NEAR (audio->buffer.getSample (0, 1), -1.0f, 1.0e-6);
+    EXPECT_NEAR (audio->buffer.getSample (0, 2), 0.25f, 1.0e-6);
+}
+
+TEST (Sources, GetSourceOfUnknownOrVanishedSources)
+{
+    Sources map;
+    EXPECT_EQ (map.getSource ("a"), nullptr);
+
+    map.items["a"] = TR::Audio::Test::makeSource ({ { 0.1f } });
+    map.items["a"]->file.getFile().deleteFile();
+    const auto audio = map.getSource ("a");
+    ASSERT_NE (audio, nullptr);
+    EXPECT_EQ (audio->buffer.getNumChannels(), 0);
+    EXPECT_EQ (audio->buffer.getNumSamples(), 0);
+    EXPECT_EQ (audio->sampleRate, 0.0);
+    EXPECT_EQ (audio->bitDepth, 32);
+}
+
+TEST (Sources, StalledAndOversizedDownloadsAreAbandoned)
+{
+    HttpServer server;
+    const auto body = makeWav ({ std::vector<float> (5000, 0.5f) }, 48000, WavEncoding::int16);
+
+    const auto small = makeWav ({ std::vector<float> (1500, 0.5f) }, 48000, WavEncoding::int16);
+    HttpServer::Response stall;
+    stall.body.assign (static_cast<const char*> (small.getData()), small.getSize());
+    stall.stallAfter = 100;
+    server.serve ("/stall", stall);
+
+    HttpServer::Response silent = stall;
+    silent.stallAfter = 0;
+    silent.delayMs = 60000; // never even sends its headers
+    server.serve ("/silent", silent);
+
+    server.serve ("/big", body);
+    server.serve ("/ok", makeWav ({ { 0.5f } }, 48000, WavEncoding::int16));
+
+    FetchOptions options;
+    options.noProgressTimeoutMs = 1000;
+    options.maxBytes = 4000;
+
+    const auto started = juce::Time::getMillisecondCounter();
+    const auto sources = parseSources (listOf ({ { "stall", server.url ("/stall") }, { "silent", server.url ("/silent") },
+                                                 { "big", server.url ("/big") }, { "ok", server.url ("/ok") } }),
+                                       Sources {}, options);
+    const auto elapsed = juce::Time::getMillisecondCounter() - started;
+
+    EXPECT_EQ (sources.items.size(), 1u);
+    EXPECT_EQ (sources.items.count ("ok"), 1u);
+    EXPECT_LT (elapsed, 15000u);
+}
+
+TEST (Sources, TheOverallWaitCancelsFetchesStillRunning)
+{
+    HttpServer server;
+    const auto body = makeWav ({ std::vector<float> (5000, 0.5f) }, 48000, WavEncoding::int16);
+    HttpServer::Response stall;
+    stall.body.assign (static_cast<const char*> (body.getData()), body.getSize());
+    stall.stallAfter = 100;
+    server.serve ("/stall", stall);
+
+    FetchOptions options;
+    options.waitTimeoutMs = 300;
+    options.noProgressTimeoutMs = 60000;
+
+    const auto started = juce::Time::getMillisecondCounter();
+    const auto sources = parseSources (listOf ({ { "a", server.url ("/stall") }, { "b", server.url ("/stall") } }),
+                                       Sources {}, options);
+    const auto elapsed = juce::Time::getMillisecondCounter() - started;
+
+    EXPECT_TRUE (sources.items.empty());
+    EXPECT_LT (elapsed, 5000u);
+}
+} // namespace
