@@ -28,6 +28,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # --------------------------------------------------------------------------
 # PNG writing
 
+def filter_cost(data):
+    """The usual guess at how well a filtered row compresses: small magnitudes win."""
+    return sum(b if b < 128 else 256 - b for b in data)
+
+
 def write_png(path, width, height, rgba_rows):
     """rgba_rows: one bytes object of width * 4 bytes per row."""
     raw = bytearray()
@@ -35,8 +40,7 @@ def write_png(path, width, height, rgba_rows):
     for row in rgba_rows:
         # Picks per row whichever of "none" and "up" filtering looks smaller.
         up = bytes((row[i] - previous[i]) & 0xFF for i in range(len(row)))
-        cost = lambda data: sum(b if b < 128 else 256 - b for b in data)
-        if cost(up) < cost(row):
+        if filter_cost(up) < filter_cost(row):
             raw += b"\x02" + up
         else:
             raw += b"\x00" + row
