@@ -1,0 +1,261 @@
+"""Tests of the demo's generator, project and server, with real files and real HTTP.
+
+Run: python3 -m unittest discover -s demo/tests
+"""
+
+import http.client
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import wave
+
+DEMO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(DEMO)
+sys.path.insert(0, DEMO)
+
+import generate_sources  # noqa: E402
+
+PROJECT_FILE = os.path.join(DEMO, "web", "project.json")
+GUIDE = os.path.join(ROOT, "docs", "page-interface.md")
+
+
+def soxi(path, option):
+    return subprocess.run(["soxi", option, path], check=True, capture_output=True, text=True).stdout.strip()
+
+
+def sox_stat(path):
+    """sox's own measurements of a file, as {name: value}."""
+    out = subprocess.run(["sox", path, "-n", "stat"], capture_output=True, text=True).stderr
+    stats = {}
+    for line in out.splitlines():
+        name, _, value = line.partition(":")
+        try:
+            stats[name.strip()] = float(value)
+        except ValueError:
+            pass
+    return stats
+
+
+SOURCES_DIR = None
+
+
+def setUpModule():
+    # Synthesising takes a few seconds, so every test shares one set of files.
+    global SOURCES_DIR
+    SOURCES_DIR = tempfile.mkdtemp(prefix="tavri-demo-sources-")
+    setUpModule.written = generate_sources.generate(SOURCES_DIR)
+
+
+def tearDownModule():
+    shutil.rmtree(SOURCES_DIR)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class SourcesTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = SOURCES_DIR
+        cls.written = setUpModule.written
+
+    def test_every_source_is_a_48k_wav_with_sound(self):
+        self.assertEqual(sorted(self.written), sorted(generate_sources.SOURCES))
+        expected = {  # name: (channels, bits)
+            "drums.wav": (2, 24), "bass.wav": (2, 16), "keys.wav": (2, 24), "riser.wav": (2, 16),
+        }
+        for name, (channels, bits) in expected.items():
+            with self.subTest(name=name):
+                path = os.path.join(self.tmp, name)
+                self.assertEqual(soxi(path, "-r"), "48000")
+                self.assertEqual(soxi(path, "-c"), str(channels))
+                self.assertEqual(soxi(path, "-b"), str(bits))
+                stats = sox_stat(path)
+                self.assertGreater(stats["RMS     amplitude"], 0.02, "audible")
+                self.assertLess(stats["Maximum amplitude"], 0.99, "not clipped")
+
+    def test_second_run_keeps_good_files_and_replaces_broken_ones(self):
+        drums = os.path.join(self.tmp, "drums.wav")
+        with open(os.path.join(self.tmp, "bass.wav"), "r+b") as f:
+            f.truncate(20)
+        before = os.path.getmtime(drums)
+        self.assertEqual(generate_sources.generate(self.tmp), ["bass.wav"])
+        self.assertEqual(os.path.getmtime(drums), before)
+        self.assertEqual(soxi(os.path.join(self.tmp, "bass.wav"), "-s"), "384000")
+
+
+class ProjectTest(unittest.TestCase):
+    """The demo project must be valid project JSON whose regions all sound."""
+
+    @classmethod
+    def setUpClass(cls):
+        with open(PROJECT_FILE) as f:
+            cls.project = json.load(f)
+        cls.tmp = SOURCES_DIR
+
+    def test_members_have_the_types_the_host_reads(self):
+        header = self.project["project"]
+        self.assertIsInstance(header["name"], str)
+        self.assertIsInstance(header["sample_rate"], int)
+        self.assertIsInstance(header["length"], int)
+        for track_id, track in self.project["tracks"].items():
+            with self.subTest(track=track_id):
+                for key, kind in [("name", str), ("volume", (int, float)), ("trackOrder", int),
+                                  ("musicianName", str), ("instrument", str), ("regions", list)]:
+                    self.assertIsInstance(track[key], kind, key)
+                for region in track["regions"]:
+                    for key, kind in [("source", str), ("start_time", int), ("length", int),
+                                      ("offset", int), ("name", str)]:
+                        self.assertIsInstance(region[key], kind, key)
+        self.assertEqual(sorted(t["trackOrder"] for t in self.project["tracks"].values()),
+                         list(range(len(self.project["tracks"]))))
+
+    def test_every_region_plays_audio_that_exists(self):
+        """Region ids are source ids; each slice must lie inside its file and the project."""
+        sources = self.project["sources"]
+        seen = set()
+        for track in self.project["tracks"].values():
+            for region in track["regions"]:
+                rid = region["source"]
+                with self.subTest(region=rid):
+                    self.assertNotIn(rid, seen, "region ids are unique")
+                    seen.add(rid)
+                    url = sources[rid]["url"]
+                    self.assertTrue(url.startswith("sources/"), url)
+                    path = os.path.join(self.tmp, url[len("sources/"):])
+                    frames = int(soxi(path, "-s"))
+                    self.assertEqual(int(soxi(path, "-r")), self.project["project"]["sample_rate"])
+                    first = max(0, region["offset"])
+                    last = region["offset"] + region["length"]
+                    self.assertGreater(region["length"], 0)
+                    self.assertLessEqual(last, frames, "slice ends inside the file")
+                    self.assertLess(first, last)
+                    self.assertLessEqual(region["start_time"] + region["length"],
+                                         self.project["project"]["length"])
+        self.assertEqual(seen, set(sources), "every source belongs to a region")
+
+    def test_the_guides_examples_are_the_demos_own(self):
+        with open(GUIDE) as f:
+            guide = f.read()
+        blocks = re.findall(r"```json\n(.*?)```", guide, re.S)
+        examples = [json.loads(b) for b in blocks]
+        sources = {rid: {"url": "http://localhost:5173/" + entry["url"]}
+                   for rid, entry in self.project["sources"].items()}
+        project_json = {"project": self.project["project"], "tracks": self.project["tracks"]}
+        self.assertIn(project_json, examples, "the project JSON example is web/project.json")
+        self.assertIn({"sources": sources}, examples, "the exportProject example lists the demo's sources")
+
+
+class ServerTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="tavri-demo-server-")
+        cls.sources = SOURCES_DIR
+        cls.juce = os.path.join(cls.tmp, "juce")
+        os.makedirs(cls.juce)
+        # A stand-in for JUCE's helper: the server must serve whatever the folder holds.
+        for name, text in [("index.js", 'import "./check_native_interop.js";\nexport function getNativeFunction() {}\n'),
+                           ("check_native_interop.js", "window.checked = true;\n")]:
+            with open(os.path.join(cls.juce, name), "w") as f:
+                f.write(text)
+        cls.port = free_port()
+        cls.server = cls.start_server(cls.port)
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", cls.port), timeout=1).close()
+                break
+            except OSError:
+                if time.monotonic() > deadline or cls.server.poll() is not None:
+                    cls.server.kill()
+                    raise RuntimeError("the demo server did not start: " + cls.server.stdout.read())
+                time.sleep(0.05)
+
+    @classmethod
+    def start_server(cls, port):
+        return subprocess.Popen([sys.executable, os.path.join(DEMO, "server.py"), "--port", str(port),
+                                 "--sources", cls.sources, "--juce", cls.juce],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.terminate()
+        cls.server.wait(timeout=10)
+        cls.server.stdout.close()
+        shutil.rmtree(cls.tmp)
+
+    def request(self, method, path, body=None, headers=None):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        try:
+            connection.request(method, path, body=body, headers=headers or {})
+            response = connection.getresponse()
+            return response.status, response.getheader("Content-Type"), response.read()
+        finally:
+            connection.close()
+
+    def test_routes(self):
+        with open(os.path.join(DEMO, "web", "index.html"), "rb") as f:
+            page = f.read()
+        with open(os.path.join(self.sources, "keys.wav"), "rb") as f:
+            keys = f.read()
+        cases = [  # path, status, content type, body (None: not checked)
+            ("/", 200, "text/html; charset=utf-8", page),
+            ("/index.html", 200, "text/html; charset=utf-8", page),
+            ("/js/hooks.js", 200, "text/javascript; charset=utf-8", None),
+            ("/project.json", 200, "application/json", None),
+            ("/juce/index.js", 200, "text/javascript; charset=utf-8", None),
+            ("/juce/check_native_interop.js", 200, "text/javascript; charset=utf-8", b"window.checked = true;\n"),
+            ("/sources/keys.wav", 200, "audio/wav", keys),
+            ("/sources/none.wav", 404, None, None),
+            ("/nothing-here", 404, None, None),
+            ("/sources/../../server.py", 404, None, None),
+            ("/%2e%2e/%2e%2e/server.py", 404, None, None),
+            ("/juce/../index.html", 200, "text/html; charset=utf-8", page),  # normalised: stays inside web/
+        ]
+        for path, status, content_type, body in cases:
+            with self.subTest(path=path):
+                got_status, got_type, got_body = self.request("GET", path)
+                self.assertEqual(got_status, status)
+                if content_type:
+                    self.assertEqual(got_type, content_type)
+                if body is not None:
+                    self.assertEqual(got_body, body)
+
+    def test_page_loads_the_hooks_before_its_modules(self):
+        _, _, page = self.request("GET", "/")
+        page = page.decode()
+        self.assertLess(page.index('<script src="js/hooks.js"></script>'), page.index('type="module"'))
+
+    def test_state_round_trip_and_refusals(self):
+        state = {"bridge": "connected", "exports": {"mix:": {"status": "ready", "files": ["Demo_Mix.wav"]}}}
+        self.assertEqual(self.request("POST", "/state", json.dumps(state).encode(),
+                                      {"Content-Type": "application/json"})[0], 204)
+        status, content_type, body = self.request("GET", "/state")
+        self.assertEqual((status, content_type), (200, "application/json"))
+        self.assertEqual(json.loads(body), state)
+
+        self.assertEqual(self.request("POST", "/state", b"{not json")[0], 400)
+        # Only the announced size matters: the server refuses before reading the body.
+        self.assertEqual(self.request("POST", "/state", b"{}", {"Content-Length": str((1 << 20) + 1)})[0], 413)
+        self.assertEqual(self.request("POST", "/elsewhere", b"{}")[0], 404)
+        self.assertEqual(json.loads(self.request("GET", "/state")[2]), state, "refused posts change nothing")
+
+    def test_a_second_server_on_the_same_port_says_why_it_stops(self):
+        second = self.start_server(self.port)
+        output, _ = second.communicate(timeout=20)
+        self.assertEqual(second.returncode, 1)
+        self.assertIn(f"port {self.port} on 127.0.0.1 is already in use", output)
+
+
+if __name__ == "__main__":
+    unittest.main()
