@@ -1,0 +1,202 @@
+#include "TestSources.h"
+#include "tavri_audio/export/PrepareExport.h"
+#include "testing/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace TR::Audio;
+using TR::Audio::Test::makeSource;
+
+Track track (int order, const char* musician, const char* name, std::vector<Region> regions, float volume = 1.0f)
+{
+    Track t;
+    t.trackOrder = order;
+    t.musicianName = musician;
+    t.name = name;
+    t.volume = volume;
+    t.regions = std::move (regions);
+    return t;
+}
+
+/** A two-track project over sources held in the renderer's cache. */
+struct Fixture
+{
+    Fixture()
+    {
+        renderer.sources.items["up"] = makeSource ({ { 0.25f, 0.25f, 0.25f, 0.25f } });
+        renderer.sources.items["down"] = makeSource ({ { -0.5f, -0.5f }, { 0.5f, 0.5f } });
+
+        project.name = "Demo";
+        project.length = 6;
+        project.sampleRate = 44100;
+        project.tracks["b"] = track (1, "Bo", "Keys", { { "down", 2, 2, 0, "r" } });
+        project.tracks["a"] = track (0, "Ann", "Bass", { { "up", 0, 4, 0, "r" } }, 0.5f);
+    }
+
+    juce::File folder() const { return download.get().getChildFile ("Demo"); }
+
+    TR::Testing::TempDir download;
+    Renderer renderer;
+    Project project;
+};
+
+std::vector<juce::String> namesOf (const std::vector<juce::File>& files)
+{
+    std::vector<juce::String> names;
+    for (const auto& f : files)
+        names.push_back (f.getFileName());
+    return names;
+}
+
+TEST (Export, MixWritesOneFileOfAllTracks)
+{
+    Fixture f;
+    std::vector<std::pair<int, int>> calls;
+    const auto outcome = prepareExport (f.renderer, f.project, "mix", "", f.download.get(),
+                                        [&] (int done, int total, const juce::File&) { calls.emplace_back (done, total); });
+
+    ASSERT_EQ (namesOf (outcome.files), std::vector<juce::String> { "Demo_Mix.wav" });
+    EXPECT_EQ (outcome.files[0].getParentDirectory(), f.folder());
+    EXPECT_TRUE (outcome.error.isEmpty());
+    EXPECT_EQ (f.renderer.exports["mix"].files, outcome.files);
+    EXPECT_EQ (calls, (std::vector<std::pair<int, int>> { { 1, 1 } }));
+
+    const auto wav = TR::Testing::readWav (outcome.files[0]);
+    ASSERT_TRUE (wav.ok) << wav.problem;
+    EXPECT_EQ (wav.bitsPerSample, 24);
+    EXPECT_EQ (wav.sampleRate, 44100);
+    ASSERT_EQ (wav.numChannels, 2);
+    ASSERT_EQ (wav.numFrames(), 6);
+    const double left[] = { 0.125, 0.125, 0.125 - 0.5, 0.125 - 0.5, 0, 0 };
+    const double right[] = { 0, 0, 0.5, 0.5, 0, 0 };
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_NEAR (wav.samples[0][(size_t) i], left[i], 1.5 / 8388608.0) << i;
+        EXPECT_NEAR (wav.samples[1][(size_t) i], right[i], 1.5 / 8388608.0) << i;
+    }
+
+    // Any other type is a mix too, recorded under its own text.
+    const auto other = prepareExport (f.renderer, f.project, "Mix", "", f.download.get());
+    EXPECT_EQ (namesOf (other.files), std::vector<juce::String> { "Demo_Mix (1).wav" });
+    EXPECT_EQ (f.renderer.exports["Mix"].files, other.files);
+    EXPECT_EQ (f.renderer.exports["mix"].files.size(), 1u);
+}
+
+TEST (Export, MusiciansAndTakesWriteOneFilePerTrackInIdOrder)
+{
+    Fixture f;
+    std::vector<std::pair<int, int>> calls;
+    const auto musicians = prepareExport (f.renderer, f.project, "musicians", "ignored", f.download.get(),
+                                          [&] (int done, int total, const juce::File&) { calls.emplace_back (done, total); });
+    EXPECT_EQ (namesOf (musicians.files),
+               (std::vector<juce::String> { "Demo_Track_1_Ann_Full.wav", "Demo_Track_2_Bo_Full.wav" }));
+    EXPECT_EQ (calls, (std::vector<std::pair<int, int>> { { 1, 2 }, { 2, 2 } }));
+    EXPECT_EQ (f.renderer.exports["musicians"].files, musicians.files);
+
+    const auto annOnly = TR::Testing::readWav (musicians.files[0]);
+    ASSERT_EQ (annOnly.numFrames(), 6);
+    EXPECT_NEAR (annOnly.samples[0][2], 0.125, 1.5 / 8388608.0);
+    EXPECT_EQ (annOnly.raw[1][2], 0);
+
+    // Takes render from the project's own sources with the cache merged over them.
+    f.project.sources.items["up"] = makeSource ({ { 1.0f, 1.0f, 1.0f, 1.0f } });
+    f.project.sources.items["own"] = makeSource ({ { 0.75f } });
+    f.project.tracks["c"] = track (2, "", "Own", { { "own", 0, 1, 0, "r" } });
+
+    const auto takes = prepareExport (f.renderer, f.project, "takes", "", f.download.get());
+    EXPECT_EQ (namesOf (takes.files), (std::vector<juce::String> { "Demo_Track_1_Ann_Bass.wav", "Demo_Track_2_Bo_Keys.wav",
+                                                                    "Demo_Track_3_Own.wav" }));
+    EXPECT_NEAR (TR::Testing::readWav (takes.files[0]).samples[0][0], 0.125, 1.5 / 8388608.0); // the cached "up"
+    EXPECT_NEAR (TR::Testing::readWav (takes.files[2]).samples[0][0], 0.75, 1.5 / 8388608.0);
+}
+
+TEST (Export, OneTrack)
+{
+    Fixture f;
+    const auto written = prepareExport (f.renderer, f.project, "track", "b", f.download.get());
+    EXPECT_EQ (namesOf (written.files), std::vector<juce::String> { "Demo_Track_2_Bo_Full.wav" });
+    EXPECT_EQ (f.renderer.exports["b"].files, written.files);
+
+    const auto unknown = prepareExport (f.renderer, f.project, "track", "zz", f.download.get());
+    EXPECT_TRUE (unknown.files.empty());
+    EXPECT_TRUE (unknown.error.contains ("zz"));
+    EXPECT_TRUE (f.renderer.exports["zz"].files.empty());
+
+    const auto noId = prepareExport (f.renderer, f.project, "track", "", f.download.get());
+    EXPECT_TRUE (noId.files.empty());
+    EXPECT_TRUE (noId.error.isNotEmpty());
+    EXPECT_EQ (f.renderer.exports.count (""), 0u);
+}
+
+TEST (Export, RepeatedExportsNumberTheirFilesAndListOnlyTheLatest)
+{
+    Fixture f;
+    const auto first = prepareExport (f.renderer, f.project, "musicians", "", f.download.get());
+    const auto second = prepareExport (f.renderer, f.project, "musicians", "", f.download.get());
+    EXPECT_EQ (namesOf (second.files),
+               (std::vector<juce::String> { "Demo_Track_1_Ann_Full (1).wav", "Demo_Track_2_Bo_Full (1).wav" }));
+    EXPECT_EQ (f.renderer.exports["musicians"].files, second.files);
+    for (const auto& file : first.files)
+        EXPECT_TRUE (file.existsAsFile());
+}
+
+TEST (Export, EmptyRendersWriteNothingButAreStillListed)
+{
+    Fixture f;
+    f.project.length = 0;
+    const auto outcome = prepareExport (f.renderer, f.project, "mix", "", f.download.get());
+    EXPECT_TRUE (outcome.files.empty());
+    EXPECT_TRUE (outcome.error.contains ("length is 0"));
+    EXPECT_EQ (f.renderer.exports["mix"].files.size(), 1u);
+    EXPECT_FALSE (f.folder().getChildFile ("Demo_Mix.wav").exists());
+}
+
+TEST (Export, HostileProjectAndTrackNamesStayInsideTheDownloadFolder)
+{
+    for (const auto* name : { "../../escape", "/etc", "..", "~", "a/../../b" })
+    {
+        SCOPED_TRACE (name);
+        Fixture f;
+        f.project.name = name;
+        f.project.tracks["a"].musicianName = "../../../x";
+        f.project.tracks["b"].name = "/tmp/evil";
+
+        for (const auto* type : { "mix", "musicians", "takes" })
+        {
+            const auto outcome = prepareExport (f.renderer, f.project, type, "", f.download.get());
+            ASSERT_FALSE (outcome.files.empty());
+            for (const auto& file : outcome.files)
+                EXPECT_EQ (file.getParentDirectory().getParentDirectory(), f.download.get()) << file.getFullPathName();
+        }
+    }
+}
+
+TEST (Export, RegionExportCutsTheCachedAudioByTheFirstRealRegion)
+{
+    Fixture f;
+    f.renderer.sources.items["reg-1"] = makeSource ({ TR::Audio::Test::ramp (300) }, 22050);
+    f.project.tracks["a"].regions = { { "ignored", 0, 0, 0, "empty" }, { "ignored", 50, 100, 10, "real" }, { "x", 0, 7, 0, "later" } };
+
+    const auto outcome = prepareRegionExport (f.renderer, f.project, "reg-1", "a", f.download.get());
+    ASSERT_EQ (namesOf (outcome.files), std::vector<juce::String> { "Demo_Track_1_Ann_Bass.wav" });
+    EXPECT_EQ (f.renderer.exports["reg-1"].files, outcome.files);
+
+    const auto wav = TR::Testing::readWav (outcome.files[0]);
+    ASSERT_TRUE (wav.ok);
+    EXPECT_EQ (wav.numChannels, 1);
+    EXPECT_EQ (wav.sampleRate, 44100); // the project's rate, not the source's
+    ASSERT_EQ (wav.numFrames(), 100);
+    EXPECT_NEAR (wav.samples[0][0], 11 / 1000.0, 1.5 / 8388608.0);
+    EXPECT_NEAR (wav.samples[0][99], 110 / 1000.0, 1.5 / 8388608.0);
+
+    const auto noTrack = prepareRegionExport (f.renderer, f.project, "reg-1", "missing", f.download.get());
+    EXPECT_TRUE (noTrack.files.empty());
+    EXPECT_TRUE (f.renderer.exports["reg-1"].files.empty());
+
+    const auto notCached = prepareRegionExport (f.renderer, f.project, "reg-2", "a", f.download.get());
+    EXPECT_TRUE (notCached.files.empty());
+    EXPECT_TRUE (notCached.error.isNotEmpty());
+}
+} // namespace
