@@ -12,8 +12,12 @@ Window::Window (const juce::String& title, juce::Component* content)
     if (content->getWidth() < 1 || content->getHeight() < 1)
         content->setSize (300, 300);
 
+    const auto contentWidth = content->getWidth(), contentHeight = content->getHeight();
     setContentOwned (content, true);
     setUsingNativeTitleBar (true);
+    // The fit above allowed for JUCE's own title bar and border, which the
+    // native title bar has just removed; fit the window to the content again.
+    setContentComponentSize (contentWidth, contentHeight);
     setResizable (true, true);
     content->setVisible (true);
     setVisible (true);
