@@ -1,0 +1,229 @@
+#include "cli/ExportCommand.h"
+
+#include "cli/LocalSources.h"
+#include "cli/ProgressReport.h"
+#include "tavri_audio/export/PrepareExport.h"
+#include "tavri_audio/model/ParseProject.h"
+#include "tavri_audio/sources/ParseSources.h"
+
+#include <iomanip>
+
+namespace TR::Cli
+{
+namespace
+{
+    struct Failure
+    {
+        int status;
+        juce::String message;
+    };
+
+    double secondsSince (double startMs) { return (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0; }
+
+    std::string seconds (double s)
+    {
+        std::ostringstream text;
+        text << std::fixed << std::setprecision (2) << s << " s";
+        return text.str();
+    }
+
+    /** The file's JSON; a failure with the parser's own words (which say where) otherwise. */
+    json readJson (const juce::File& file, const char* what)
+    {
+        if (! file.existsAsFile())
+            throw Failure { exitBadInput, juce::String (what) + " " + file.getFullPathName() + " does not exist" };
+
+        juce::MemoryBlock bytes;
+        if (! file.loadFileAsData (bytes))
+            throw Failure { exitBadInput, "cannot read the " + juce::String (what) + " " + file.getFullPathName() };
+
+        try
+        {
+            const auto* begin = static_cast<const char*> (bytes.getData());
+            return json::parse (begin, begin + bytes.getSize());
+        }
+        catch (const json::parse_error& e)
+        {
+            throw Failure { exitBadInput, juce::String (what) + " " + file.getFullPathName() + " is not valid JSON: " + e.what() };
+        }
+    }
+
+    struct Fetched
+    {
+        TR::Audio::Sources sources;
+        int listed = 0;
+        int missing = 0;
+    };
+
+    /** The "exportProject" step: local files are taken as they are, the rest fetched by the engine. */
+    Fetched fetchSources (const ExportRequest& request, std::ostream& err)
+    {
+        Fetched fetched;
+        if (request.sources == juce::File())
+            return fetched;
+
+        const auto list = readJson (request.sources, "source list");
+        SourceList split;
+        try
+        {
+            split = splitSources (list, request.sources.getParentDirectory());
+        }
+        catch (const std::exception& e)
+        {
+            throw Failure { exitBadInput, "source list " + request.sources.getFullPathName() + ": " + e.what() };
+        }
+
+        for (const auto& problem : split.problems)
+            err << "tavri-export: " << problem << std::endl;
+
+        fetched.sources = split.local;
+        fetched.listed = split.listed;
+
+        if (! split.remote.empty())
+        {
+            if (! request.quiet)
+                err << "Fetching " << split.remote.size() << " sources..." << std::endl;
+
+            TR::Audio::FetchOptions options;
+            options.waitTimeoutMs = request.fetchTimeoutSeconds * 1000;
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            const auto remote = TR::Audio::parseSources (split.remote, TR::Audio::Sources {}, options);
+
+            for (const auto& [key, entry] : split.remote.items())
+            {
+                const auto id = juce::String::fromUTF8 (key.c_str());
+                if (remote.items.count (id) == 0)
+                    err << "tavri-export: source " << id << " could not be fetched from " << TR::Audio::getSourceURL (entry) << std::endl;
+            }
+
+            for (const auto& [id, source] : remote.items)
+                fetched.sources.items[id] = source;
+
+            if (! request.quiet)
+                err << "Fetched " << remote.items.size() << " of " << split.remote.size() << " sources in "
+                    << seconds (secondsSince (start)) << std::endl;
+        }
+
+        fetched.missing = fetched.listed - (int) fetched.sources.items.size();
+        return fetched;
+    }
+
+    /** Regions that will render as silence because no source map holds their source. */
+    int countUnsourcedRegions (const TR::Audio::Project& project, const TR::Audio::Sources& cache, bool takes)
+    {
+        int count = 0;
+        for (const auto& [trackId, track] : project.tracks)
+            for (const auto& region : track.regions)
+                if (region.length > 0 && cache.items.count (region.source) == 0
+                    && ! (takes && project.sources.items.count (region.source) != 0))
+                    ++count;
+        return count;
+    }
+
+    int run (const ExportRequest& request, std::ostream& out, std::ostream& err, bool errIsTerminal)
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        auto fetched = fetchSources (request, err);
+
+        if (request.fetchOnly)
+        {
+            err << "Have " << fetched.sources.items.size() << " of " << fetched.listed << " sources" << std::endl;
+            return fetched.missing > 0 ? exitFailed : exitDone;
+        }
+
+        auto type = request.type;
+        auto trackId = request.trackId;
+        auto document = readJson (request.project, "project file");
+
+        // A whole "prepareFile" payload carries the project under "exportData".
+        if (document.is_object() && document.contains ("exportData"))
+        {
+            if (! request.typeGiven)
+            {
+                if (document.contains ("type") && document["type"].is_string())
+                    type = document["type"].get<std::string>();
+                if (document.contains ("id") && document["id"].is_string())
+                    trackId = document["id"].get<std::string>();
+            }
+            document = json (document["exportData"]);
+        }
+
+        TR::Audio::Project project;
+        try
+        {
+            TR::Audio::FetchOptions options;
+            options.waitTimeoutMs = request.fetchTimeoutSeconds * 1000;
+            project = TR::Audio::parseProject (document, options);
+        }
+        catch (const std::exception& e)
+        {
+            throw Failure { exitBadInput, "project file " + request.project.getFullPathName() + " is not a usable project: " + e.what() };
+        }
+        project.format = TR::Audio::Format::wav;
+
+        if (const auto silent = countUnsourcedRegions (project, fetched.sources, type == "takes"); silent > 0)
+            err << "tavri-export: warning: " << silent << " regions name sources that were not given or not fetched"
+                << " (see --sources); they render as silence" << std::endl;
+
+        TR::Audio::Renderer renderer;
+        renderer.sources = fetched.sources;
+
+        ProgressReport progress (err, errIsTerminal, request.quiet);
+        const auto renderStart = juce::Time::getMillisecondCounterHiRes();
+        TR::Audio::ExportOutcome outcome;
+        try
+        {
+            outcome = TR::Audio::prepareExport (renderer, project, type, trackId, request.outputFolder,
+                                                [&progress] (int done, int total, const juce::File& file)
+                                                { progress.fileDone (done, total, file); });
+        }
+        catch (const std::exception& e)
+        {
+            progress.finish();
+            throw Failure { exitFailed, juce::String ("the export failed: ") + e.what() };
+        }
+        progress.finish();
+        const auto renderSeconds = secondsSince (renderStart);
+
+        juce::int64 bytes = 0;
+        for (const auto& file : outcome.files)
+        {
+            out << file.getFullPathName() << std::endl;
+            bytes += file.getSize();
+        }
+
+        if (outcome.files.empty())
+            throw Failure { exitFailed, "nothing was written: " + outcome.error };
+
+        if (! request.quiet)
+            err << "Wrote " << outcome.files.size() << (outcome.files.size() == 1 ? " file, " : " files, ") << juce::File::descriptionOfSizeInBytes (bytes)
+                << ", in " << seconds (renderSeconds) << " (" << seconds (secondsSince (started)) << " in all)" << std::endl;
+
+        if (fetched.missing > 0)
+        {
+            err << "tavri-export: " << fetched.missing << " of " << fetched.listed
+                << " sources could not be had; their regions are silent" << std::endl;
+            return exitFailed;
+        }
+        return exitDone;
+    }
+} // namespace
+
+int runExport (const ExportRequest& request, std::ostream& out, std::ostream& err, bool errIsTerminal)
+{
+    try
+    {
+        return run (request, out, err, errIsTerminal);
+    }
+    catch (const Failure& failure)
+    {
+        err << "tavri-export: " << failure.message << std::endl;
+        return failure.status;
+    }
+    catch (const std::exception& e)
+    {
+        err << "tavri-export: " << e.what() << std::endl;
+        return exitFailed;
+    }
+}
+} // namespace TR::Cli
