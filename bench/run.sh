@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The benchmark suite: builds tavri-export (Release, build-bench/), generates
+# the reference projects into bench/work/ once, and prints the results table.
+#   bash bench/run.sh            full run (16 x 3 min and 48 x 5 min, 3 runs each)
+#   bash bench/run.sh --quick    one small project (8 x 1 min), two runs
+# Other options go to bench/bench.py (see --help there).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-bench"
+for tool in sox curl python3 /usr/bin/time dd; do
+    command -v "$tool" >/dev/null || { echo "bench: $tool is needed (apt-get install sox curl time python3)" >&2; exit 1; }
+done
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRI_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target tavri-export -j 2 >/dev/null
+exec python3 "$root/bench/bench.py" --exe "$build/cli/tavri-export" "$@"
