@@ -40,7 +40,7 @@ def log(*args):
 
 
 def timed(command, cwd=None):
-    """Runs the command under /usr/bin/time -v: (wall seconds, peak RSS bytes, exit code)."""
+    """Runs the command under /usr/bin/time -v: (wall seconds, peak RSS bytes, CPU seconds, exit code)."""
     report = os.path.join(HERE, "work", ".time")
     start = time.perf_counter()
     done = subprocess.run(["/usr/bin/time", "-v", "-o", report] + command, cwd=cwd,
@@ -49,9 +49,10 @@ def timed(command, cwd=None):
     with open(report) as f:
         text = f.read()
     rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1)) * 1024
+    cpu = sum(float(re.search(r"%s time \(seconds\): ([\d.]+)" % k, text).group(1)) for k in ("User", "System"))
     if done.returncode != 0:
         log("  ! %s exited %d: %s" % (command[0], done.returncode, done.stderr.decode(errors="replace").strip()[-500:]))
-    return wall, rss, done.returncode
+    return wall, rss, cpu, done.returncode
 
 
 def clear(*folders):
@@ -66,6 +67,18 @@ def files_under(folder):
     for root, _, names in os.walk(folder):
         found += [os.path.join(root, n) for n in names]
     return sorted(found)
+
+
+def checksum(paths):
+    """One SHA-256 over the files' names and bytes, in order."""
+    import hashlib
+    digest = hashlib.sha256()
+    for path in paths:
+        digest.update(os.path.basename(path).encode() + b"\0")
+        with open(path, "rb") as f:
+            while chunk := f.read(1 << 22):
+                digest.update(chunk)
+    return digest.hexdigest()
 
 
 def floor_command(sizes, folder):
@@ -94,11 +107,16 @@ class Stat:
     """Several runs of one figure."""
 
     def __init__(self):
-        self.walls, self.rss = [], []
+        self.walls, self.rss, self.cpus = [], [], []
 
-    def add(self, wall, rss):
+    def add(self, wall, rss, cpu):
         self.walls.append(wall)
         self.rss.append(rss)
+        self.cpus.append(cpu)
+
+    @property
+    def cpu(self):
+        return statistics.median(self.cpus)
 
     @property
     def wall(self):
@@ -150,44 +168,49 @@ def bench_project(exe, name, tracks, seconds, runs, sox_runs, jobs, in_flight):
         stats = {k: Stat() for k in ("stems", "stems_floor", "sox", "mix", "mix_floor", "fetch", "curl")}
         stem_sizes, mix_sizes = None, None
         difference = None
+        sums = {}
 
         for run in range(runs):
             log("-- %s run %d/%d" % (name, run + 1, runs))
-            base.add(*timed([exe, "--help"])[:2])
+            base.add(*timed([exe, "--help"])[:3])
 
             clear(out_engine)
-            wall, rss, code = timed([exe, "-q", "-s", sources, "-t", "musicians", project, out_engine])
-            stats["stems"].add(wall, rss)
+            wall, rss, cpu, code = timed([exe, "-q", "-s", sources, "-t", "musicians", project, out_engine])
+            stats["stems"].add(wall, rss, cpu)
             stem_files = files_under(out_engine)
             stem_sizes = [os.path.getsize(p) for p in stem_files]
+            if run == 0:
+                sums["stems"] = checksum(stem_files)
 
             if run < sox_runs:
                 clear(out_sox)
                 stats["sox"].add(*timed([sys.executable, os.path.join(HERE, "soxstems.py"), folder, out_sox,
-                                         "--jobs", str(jobs)])[:2])
+                                         "--jobs", str(jobs)])[:3])
                 if difference is None and stem_files:
                     first = sorted(os.listdir(out_sox))[0]
                     difference = max_difference_lsb(stem_files[0], os.path.join(out_sox, first), min(30, project_seconds))
 
             clear(out_floor, out_sox)
-            stats["stems_floor"].add(*timed(floor_command(stem_sizes, out_floor))[:2])
+            stats["stems_floor"].add(*timed(floor_command(stem_sizes, out_floor))[:3])
 
             clear(out_engine, out_floor)
-            stats["mix"].add(*timed([exe, "-q", "-s", sources, "-t", "mix", project, out_engine])[:2])
+            stats["mix"].add(*timed([exe, "-q", "-s", sources, "-t", "mix", project, out_engine])[:3])
             mix_sizes = [os.path.getsize(p) for p in files_under(out_engine)]
+            if run == 0:
+                sums["mix"] = checksum(files_under(out_engine))
 
             clear(out_engine)
-            stats["mix_floor"].add(*timed(floor_command(mix_sizes, out_floor))[:2])
+            stats["mix_floor"].add(*timed(floor_command(mix_sizes, out_floor))[:3])
 
             clear(out_floor)
-            stats["fetch"].add(*timed([exe, "-q", "--fetch-only", "--fetch-timeout", "3000", "-s", http_sources])[:2])
+            stats["fetch"].add(*timed([exe, "-q", "--fetch-only", "--fetch-timeout", "3000", "-s", http_sources])[:3])
 
             clear(fetch_curl)
             os.makedirs(fetch_curl)
             curl = ["curl", "-s", "-f", "--parallel", "--parallel-max", str(jobs)]
             for i, url in enumerate(urls):
                 curl += ["-o", os.path.join(fetch_curl, "%03d.wav" % i), url]
-            stats["curl"].add(*timed(curl)[:2])
+            stats["curl"].add(*timed(curl)[:3])
             clear(fetch_curl)
     finally:
         server.terminate()
@@ -205,7 +228,7 @@ def bench_project(exe, name, tracks, seconds, runs, sox_runs, jobs, in_flight):
         "name": name, "tracks": tracks, "seconds": project_seconds, "stats": stats, "base": base,
         "sources": len(source_bytes), "source_bytes": sum(source_bytes.values()),
         "stem_bytes": sum(stem_sizes or []), "mix_bytes": sum(mix_sizes or []),
-        "model": model, "bound": bound, "difference": difference, "runs": runs, "sox_runs": sox_runs,
+        "model": model, "bound": bound, "sums": sums, "difference": difference, "runs": runs, "sox_runs": sox_runs,
     }
 
 
@@ -233,15 +256,15 @@ def report(results, jobs, in_flight):
         lines.append("%s: %d tracks x %.0f s, %d sources (%.0f MB), stems %.0f MB, mix %.0f MB; %d runs (sox %d)"
                      % (r["name"], r["tracks"], r["seconds"], r["sources"], r["source_bytes"] / MB,
                         r["stem_bytes"] / MB, r["mix_bytes"] / MB, r["runs"], r["sox_runs"]))
-        head = "  %-26s %18s %9s %10s %10s %10s" % ("", "wall s", "x realtime", "ratio", "peak MB", "RSS/bound")
+        head = "  %-26s %18s %7s %10s %13s %8s %9s" % ("", "wall s", "cpu s", "x realtime", "ratio", "peak MB", "RSS/bound")
         lines.append(head)
 
         def row(label, st, ratio_label="", ratio=None, bound=None):
             rtf = r["seconds"] / st.wall if st.wall > 0 else 0
             ratio_text = ("%s %.2f" % (ratio_label, ratio)) if ratio is not None else ""
             bound_text = ("%.2f" % (st.peak / bound)) if bound else ""
-            lines.append("  %-26s %7.2f (%s) %9.1f %10s %10.0f %10s"
-                         % (label, st.wall, st.spread(), rtf, ratio_text, st.peak / MB, bound_text))
+            lines.append("  %-26s %18s %7.2f %10.1f %13s %8.0f %9s"
+                         % (label, "%.2f (%s)" % (st.wall, st.spread()), st.cpu, rtf, ratio_text, st.peak / MB, bound_text))
 
         stems_floor = s["stems"].wall / s["stems_floor"].wall
         sox_ratio = s["sox"].wall / s["stems"].wall if s["sox"].walls else None
@@ -257,6 +280,7 @@ def report(results, jobs, in_flight):
         row("fetch: curl", s["curl"])
         lines.append("  model bound %.0f MB + process baseline %.0f MB (--help) = %.0f MB"
                      % (r["model"] / MB, r["base"].peak / MB, r["bound"] / MB))
+        lines.append("  output SHA-256: stems %s, mix %s" % (r["sums"].get("stems", "-")[:16], r["sums"].get("mix", "-")[:16]))
         if r["difference"] is not None:
             lines.append("  first stem, tavri-export vs sox: largest difference %d step(s) of 24 bits" % r["difference"])
 
