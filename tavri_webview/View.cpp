@@ -96,6 +96,13 @@ void View::newWindowAttemptingToLoad (const juce::String& newURL)
     juce::URL (newURL).launchInDefaultBrowser();
 }
 
+void View::NativeWindowFollower::componentMovedOrResized (bool, bool)
+{
+    for (auto* child : view.getChildren())
+        if (auto* embedded = dynamic_cast<juce::XEmbedComponent*> (child))
+            embedded->updateEmbeddedBounds();
+}
+
 bool View::pageMayQuery() const
 {
     return finishedPageTrusted && ! foreignNavigationPending;

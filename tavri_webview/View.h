@@ -78,6 +78,19 @@ private:
 
     int offlineAttempts = 0;
 
+    // JUCE moves the browser's native window only when the browser itself
+    // moves within its parent; the frame moves a parent instead (out of
+    // sight during the splash, then into place), so follow every ancestor.
+    struct NativeWindowFollower : juce::ComponentMovementWatcher
+    {
+        explicit NativeWindowFollower (View& v) : juce::ComponentMovementWatcher (&v), view (v) {}
+        void componentMovedOrResized (bool, bool) override;
+        void componentPeerChanged() override {}
+        void componentVisibilityChanged() override {}
+        View& view;
+    };
+    NativeWindowFollower nativeWindowFollower { *this };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (View)
 };
 } // namespace TR::GUI::WebView

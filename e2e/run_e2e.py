@@ -1,0 +1,580 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the real tavri binary showing real pages.
+
+One runner, one table of cases (CASES at the bottom). For every case it makes a
+private HOME with the case's flag files, serves the test pages (and JUCE's own
+frontend helper) on 127.0.0.1:5173 and 127.0.0.2:5173, starts the app on an
+Xvfb display of its own, and asserts on what the pages report back (POST
+/report), on the app's stdout, on files and on screenshots. Everything it
+starts it stops again, with bounded waits; a watchdog ends a stuck case.
+
+    run_e2e.py --binary build/app/tavri --juce-js <modules>/juce_gui_extra/native/javascript
+               --artifacts build/e2e-artifacts [--list] [case ...]
+"""
+
+import argparse
+import ctypes
+import ctypes.util
+import http.server
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PAGES = os.path.join(HERE, "pages")
+PORT = 5173
+ENDPOINT = "http://localhost:%d/" % PORT
+CASE_TIMEOUT_S = 150
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(predicate, timeout, what):
+    """Polls predicate until it returns something truthy; fails after timeout seconds."""
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise Failure("timed out after %.0f s waiting for %s" % (timeout, what))
+        time.sleep(0.1)
+
+
+# --------------------------------------------------------------------------
+# Test HTTP server
+
+class Site:
+    """What the servers serve and what the pages reported, shared by both origins."""
+
+    def __init__(self, juce_js):
+        self.juce_js = juce_js
+        self.home = "plain.html"
+        self.home_delay = 0.0
+        self.lock = threading.Lock()
+        self.reports = []
+        self.requests = []
+
+    def add_report(self, report):
+        with self.lock:
+            self.reports.append(report)
+
+    def reports_of(self, kind):
+        with self.lock:
+            return [r for r in self.reports if r.get("kind") == kind]
+
+    def wait_report(self, kind, timeout=30, count=1):
+        return wait_for(lambda: (lambda r: r if len(r) >= count else None)(self.reports_of(kind)),
+                        timeout, "%d page report(s) %r" % (count, kind))
+
+
+def make_handler(site):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *args):
+            pass
+
+        def send_body(self, status, body, content_type):
+            self.send_response(status)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Cache-Control", "no-store")
+            self.end_headers()
+            self.wfile.write(body)
+
+        def do_GET(self):
+            url = urllib.parse.urlsplit(self.path)
+            with site.lock:
+                site.requests.append("%s%s" % (self.headers.get("Host"), self.path))
+            name = url.path.lstrip("/")
+            if name == "":
+                if site.home_delay:
+                    time.sleep(site.home_delay)
+                path = os.path.join(PAGES, site.home)
+            elif name in ("index.js", "check_native_interop.js"):
+                path = os.path.join(site.juce_js, name)
+            else:
+                path = os.path.join(PAGES, os.path.basename(name))
+            if not os.path.isfile(path):
+                self.send_body(404, b"not found", "text/plain")
+                return
+            with open(path, "rb") as f:
+                body = f.read()
+            kind = "text/javascript" if path.endswith(".js") else "text/html; charset=utf-8"
+            self.send_body(200, body, kind)
+
+        def do_POST(self):
+            length = int(self.headers.get("Content-Length", "0"))
+            body = self.rfile.read(length)
+            try:
+                site.add_report(json.loads(body.decode("utf-8")))
+            except ValueError:
+                site.add_report({"kind": "unparsable", "data": body.decode("utf-8", "replace")})
+            self.send_body(204, b"", "text/plain")
+
+    return Handler
+
+
+class Servers:
+    """The endpoint's server on 127.0.0.1 and a second origin on 127.0.0.2."""
+
+    def __init__(self, site):
+        self.servers = []
+        handler = make_handler(site)
+        for host in ("127.0.0.1", "127.0.0.2"):
+            # Another run on this machine may hold the port for a while.
+            server = wait_for(lambda: self._try_bind(host, handler), 90, "port %s:%d" % (host, PORT))
+            thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True)
+            thread.start()
+            self.servers.append(server)
+
+    @staticmethod
+    def _try_bind(host, handler):
+        try:
+            server = http.server.ThreadingHTTPServer((host, PORT), handler)
+            server.daemon_threads = True
+            return server
+        except OSError:
+            return None
+
+    def close(self):
+        for server in self.servers:
+            server.shutdown()
+            server.server_close()
+
+
+# --------------------------------------------------------------------------
+# X display
+
+class X11:
+    """The few Xlib calls the harness needs: atoms and a real close request."""
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        pass
+
+    Event._fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    def __init__(self, display):
+        self.lib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        self.lib.XOpenDisplay.restype = ctypes.c_void_p
+        self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.lib.XInternAtom.restype = ctypes.c_ulong
+        self.lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        self.lib.XFlush.argtypes = [ctypes.c_void_p]
+        self.lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.dpy = self.lib.XOpenDisplay(display.encode())
+        check(self.dpy, "cannot open display %s" % display)
+        # Without a window manager nobody has interned these yet, and JUCE only
+        # looks them up when it starts.
+        self.wm_protocols = self.lib.XInternAtom(self.dpy, b"WM_PROTOCOLS", 0)
+        self.wm_delete = self.lib.XInternAtom(self.dpy, b"WM_DELETE_WINDOW", 0)
+        self.lib.XSync(self.dpy, 0)
+
+    def request_close(self, window):
+        event = X11.Event()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = self.wm_protocols
+        event.xclient.format = 32
+        event.xclient.data[0] = self.wm_delete
+        event.xclient.data[1] = 0  # CurrentTime
+        self.lib.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(event))
+        self.lib.XFlush(self.dpy)
+
+    def close(self):
+        self.lib.XCloseDisplay(self.dpy)
+
+
+class Display:
+    """An Xvfb of our own (or the DISPLAY we were given)."""
+
+    def __init__(self, width=1600, height=1000):
+        self.proc = None
+        if os.environ.get("DISPLAY") and not os.environ.get("TAVRI_E2E_OWN_XVFB"):
+            self.name = os.environ["DISPLAY"]
+        else:
+            read_fd, write_fd = os.pipe()
+            self.proc = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % (width, height),
+                 "-nolisten", "tcp", "-noreset"],
+                pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write_fd)
+            number = b""
+            end = time.monotonic() + 20
+            while not number.endswith(b"\n") and time.monotonic() < end:
+                chunk = os.read(read_fd, 16)
+                if not chunk:
+                    break
+                number += chunk
+            os.close(read_fd)
+            check(number.strip().isdigit(), "Xvfb did not report a display number")
+            self.name = ":" + number.strip().decode()
+        self.x11 = X11(self.name)
+
+    def close(self):
+        self.x11.close()
+        if self.proc is not None:
+            stop_process(self.proc, group=False)
+
+
+def stop_process(proc, group=True, grace=5):
+    """Terminates a process we started (its whole session if group), bounded."""
+    if proc.poll() is None:
+        try:
+            if group:
+                os.killpg(proc.pid, signal.SIGTERM)
+            else:
+                proc.terminate()
+        except ProcessLookupError:
+            pass
+        try:
+            proc.wait(timeout=grace)
+        except subprocess.TimeoutExpired:
+            pass
+    if group:
+        # The web view's helper processes live in the same session.
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except (ProcessLookupError, PermissionError):
+            pass
+    if proc.poll() is None:
+        proc.kill()
+        proc.wait(timeout=grace)
+
+
+# --------------------------------------------------------------------------
+# One case's world
+
+class App:
+    """One running tavri process with its stdout captured to a file."""
+
+    def __init__(self, ctx, label):
+        self.ctx = ctx
+        self.stdout_path = os.path.join(ctx.workdir, "stdout-%s.txt" % label)
+        self.stdout_file = open(self.stdout_path, "wb")
+        self.proc = subprocess.Popen([ctx.binary], cwd=ctx.workdir, env=ctx.app_env(),
+                                     stdout=self.stdout_file, stderr=subprocess.STDOUT,
+                                     start_new_session=True)
+        self.window = None
+
+    def stdout(self):
+        with open(self.stdout_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def lines(self):
+        return self.stdout().splitlines()
+
+    def wait_line(self, line, timeout=20):
+        return wait_for(lambda: line in self.lines(), timeout, "stdout line %r" % line)
+
+    def find_window(self, timeout=30):
+        """The app's top-level window, found by its _NET_WM_PID."""
+        def search():
+            out = self.ctx.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)], check_rc=False)
+            ids = [int(w) for w in out.split()]
+            for w in ids:
+                if self.ctx.run(["xdotool", "getwindowname", str(w)], check_rc=False).strip() == "Tavri":
+                    return w
+            return None
+        self.window = wait_for(search, timeout, "a mapped window titled Tavri")
+        return self.window
+
+    def geometry(self):
+        out = self.ctx.run(["xwininfo", "-id", str(self.window)])
+        fields = {}
+        for line in out.splitlines():
+            if ":" in line:
+                key, _, value = line.strip().partition(":")
+                fields[key.strip()] = value.strip()
+        return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
+                int(fields["Width"]), int(fields["Height"]))
+
+    def click(self, x, y):
+        """A real press and release at window-relative (x, y)."""
+        self.ctx.run(["xdotool", "mousemove", "--window", str(self.window), str(x), str(y),
+                      "click", "1"])
+
+    def close(self, timeout=20):
+        """Sends a real close request and returns the exit code."""
+        self.ctx.display.x11.request_close(self.window)
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("the app did not exit within %d s of the close request" % timeout)
+
+    def stop(self):
+        stop_process(self.proc)
+        self.stdout_file.close()
+
+
+class Image:
+    """A screenshot as RGB rows (from a binary PPM)."""
+
+    def __init__(self, ppm):
+        parts = []
+        pos = 0
+        while len(parts) < 4:
+            while ppm[pos:pos + 1].isspace():
+                pos += 1
+            if ppm[pos:pos + 1] == b"#":
+                pos = ppm.index(b"\n", pos)
+                continue
+            end = pos
+            while not ppm[end:end + 1].isspace():
+                end += 1
+            parts.append(ppm[pos:end])
+            pos = end
+        check(parts[0] == b"P6" and parts[3] == b"255", "unexpected screenshot format")
+        self.width, self.height = int(parts[1]), int(parts[2])
+        self.data = ppm[pos + 1:]
+
+    def pixel(self, x, y):
+        i = 3 * (y * self.width + x)
+        return tuple(self.data[i:i + 3])
+
+    def colours(self, x0, y0, w, h, step=7):
+        return {self.pixel(x, y) for y in range(y0, y0 + h, step) for x in range(x0, x0 + w, step)}
+
+
+class Context:
+    def __init__(self, args, display, name):
+        self.binary = args.binary
+        self.display = display
+        self.artifacts = args.artifacts
+        self.name = name
+        self.workdir = tempfile.mkdtemp(prefix="tavri-e2e-%s-" % name)
+        self.home = os.path.join(self.workdir, "home")
+        self.flags = os.path.join(self.home, "Desktop", "TavriDev")
+        os.makedirs(self.flags)
+        self.opened_log = os.path.join(self.workdir, "opened.txt")
+        self.stub_bin = os.path.join(self.workdir, "bin")
+        os.makedirs(self.stub_bin)
+        # Records what the app hands to the system's URL handler.
+        stub = os.path.join(self.stub_bin, "xdg-open")
+        with open(stub, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % self.opened_log)
+        os.chmod(stub, 0o755)
+        self.site = Site(args.juce_js)
+        self.servers = None
+        self.apps = []
+        self.extra_env = {}
+
+    def set_flags(self, *names):
+        for existing in os.listdir(self.flags):
+            os.remove(os.path.join(self.flags, existing))
+        for name in names:
+            open(os.path.join(self.flags, name), "w").close()
+
+    def serve(self, home="plain.html", home_delay=0.0):
+        self.site.home = home
+        self.site.home_delay = home_delay
+        if self.servers is None:
+            self.servers = Servers(self.site)
+
+    def app_env(self):
+        env = dict(os.environ)
+        env.update({"HOME": self.home, "DISPLAY": self.display.name,
+                    "PATH": self.stub_bin + os.pathsep + env.get("PATH", ""),
+                    "NO_AT_BRIDGE": "1"})
+        for key in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
+            env.pop(key, None)
+        env.update(self.extra_env)
+        return env
+
+    def start_app(self, label="app"):
+        app = App(self, label)
+        self.apps.append(app)
+        return app
+
+    def run(self, argv, check_rc=True, timeout=20):
+        env = dict(os.environ, DISPLAY=self.display.name)
+        result = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+        if check_rc and result.returncode != 0:
+            raise Failure("%s failed: %s" % (" ".join(argv), result.stderr.decode(errors="replace")))
+        return result.stdout.decode(errors="replace")
+
+    def screenshot(self, label):
+        """Saves the whole screen as <artifacts>/<case>-<label>.png and returns it."""
+        os.makedirs(self.artifacts, exist_ok=True)
+        png = os.path.join(self.artifacts, "%s-%s.png" % (self.name, label))
+        self.run(["import", "-display", self.display.name, "-window", "root", png])
+        converter = shutil.which("convert-im6.q16") or "convert"
+        ppm = subprocess.run([converter, png, "ppm:-"], stdout=subprocess.PIPE, timeout=20, check=True).stdout
+        return Image(ppm)
+
+    def close(self):
+        for app in self.apps:
+            app.stop()
+        if self.servers is not None:
+            self.servers.close()
+        shutil.rmtree(self.workdir, ignore_errors=True)
+
+
+# --------------------------------------------------------------------------
+# Checks shared by several cases
+
+BACKGROUND = (0x0e, 0x0e, 0x11)
+PAGE_GREEN = (0x00, 0xc0, 0x40)
+
+
+def content_image(ctx, app, label):
+    """Screenshot cropped (by offset) to the app's window: returns (image, x, y, w, h)."""
+    image = ctx.screenshot(label)
+    x, y, w, h = app.geometry()
+    return image, x, y, w, h
+
+
+def assert_splash(ctx, app, label):
+    image, x, y, w, h = content_image(ctx, app, label)
+    # Dark frame around a 1000 x 600 splash centred in the window.
+    for px, py in ((x + 50, y + 50), (x + w - 50, y + h - 50), (x + 50, y + h // 2), (x + w // 2, y + 50)):
+        check(image.pixel(px, py) == BACKGROUND, "expected the dark background at (%d, %d), got %s"
+              % (px - x, py - y, image.pixel(px, py)))
+    splash = image.colours(x + w // 2 - 500, y + h // 2 - 300, 1000, 600)
+    check(len(splash) > 20, "the splash area looks blank (%d colours)" % len(splash))
+    check(PAGE_GREEN not in image.colours(x, y, w, h), "the page shows through during the splash")
+
+
+def assert_page_fills(ctx, app, label, top=0):
+    image, x, y, w, h = content_image(ctx, app, label)
+    page = image.colours(x, y + top, w, h - top, step=23)
+    check(page == {PAGE_GREEN}, "expected only the page's green below y=%d, got %d colours, e.g. %s"
+          % (top, len(page), sorted(page)[:4]))
+    return image, x, y, w, h
+
+
+# --------------------------------------------------------------------------
+# Cases
+
+def case_window(ctx):
+    """Window mapped, titled, 1200 x 800; splash until the (slow) home page, then the page;
+    onHomeLoad once; a real close request ends the process with 0."""
+    ctx.set_flags("localhost.txt")
+    ctx.serve("plain.html", home_delay=4.0)
+    app = ctx.start_app()
+    app.find_window()
+    x, y, w, h = app.geometry()
+    check((w, h) == (1200, 800), "window content is %dx%d, expected 1200x800" % (w, h))
+    time.sleep(1.0)
+    check(not ctx.site.reports_of("loaded"), "the home page loaded before the delay ended")
+    assert_splash(ctx, app, "splash")
+    ctx.site.wait_report("loaded")
+    report = ctx.site.wait_report("onDownloadDefaultPathSet")[0]
+    music = os.path.join(ctx.home, "Music")
+    check(report["data"] == {"path": music}, "onDownloadDefaultPathSet got %r" % report["data"])
+    wait_for(lambda: _page_shown(ctx, app), 10, "the page filling the window")
+    assert_page_fills(ctx, app, "page")
+    code = app.close()
+    check(code == 0, "exit code %d after the close request" % code)
+
+
+def _page_shown(ctx, app):
+    image = ctx.screenshot("probe")
+    x, y, w, h = app.geometry()
+    return image.pixel(x + w // 2, y + h // 2) == PAGE_GREEN and image.pixel(x + 5, y + 5) == PAGE_GREEN
+
+
+def case_two_instances(ctx):
+    """A second process is not refused: both windows run and close independently."""
+    ctx.set_flags("localhost.txt")
+    ctx.serve("plain.html")
+    first = ctx.start_app("first")
+    second = ctx.start_app("second")
+    first.find_window()
+    second.find_window()
+    check(first.window != second.window, "both processes share one window")
+    ctx.site.wait_report("loaded", count=2)
+    check(first.close() == 0, "first instance exit code")
+    time.sleep(0.5)
+    check(second.proc.poll() is None, "closing the first instance ended the second")
+    check(second.close() == 0, "second instance exit code")
+
+
+CASES = [
+    ("window", case_window),
+    ("two_instances", case_two_instances),
+]
+
+
+# --------------------------------------------------------------------------
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary")
+    parser.add_argument("--juce-js")
+    parser.add_argument("--artifacts", default=os.path.join(os.getcwd(), "e2e-artifacts"))
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("cases", nargs="*")
+    args = parser.parse_args()
+
+    if args.list:
+        print(";".join(name for name, _ in CASES))
+        return 0
+
+    args.binary = os.path.abspath(args.binary)
+    args.juce_js = os.path.abspath(args.juce_js)
+    args.artifacts = os.path.abspath(args.artifacts)
+    wanted = args.cases or [name for name, _ in CASES]
+    unknown = set(wanted) - {name for name, _ in CASES}
+    if unknown:
+        print("unknown case(s): %s" % ", ".join(sorted(unknown)))
+        return 2
+
+    def watchdog(signum, frame):
+        raise Failure("case exceeded %d s" % CASE_TIMEOUT_S)
+
+    signal.signal(signal.SIGALRM, watchdog)
+    display = Display()
+    failed = []
+    try:
+        for name, function in CASES:
+            if name not in wanted:
+                continue
+            ctx = Context(args, display, name)
+            started = time.monotonic()
+            signal.alarm(CASE_TIMEOUT_S)
+            try:
+                function(ctx)
+                print("PASS %s (%.1f s)" % (name, time.monotonic() - started))
+            except Exception as e:  # every failure is reported, then the next case runs
+                failed.append(name)
+                print("FAIL %s: %s" % (name, e))
+                if not isinstance(e, Failure):
+                    traceback.print_exc()
+                for app in ctx.apps:
+                    print("---- stdout of %s:\n%s" % (os.path.basename(app.stdout_path), app.stdout()[-3000:]))
+            finally:
+                signal.alarm(0)
+                ctx.close()
+            sys.stdout.flush()
+    finally:
+        display.close()
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
