@@ -37,7 +37,10 @@ void FetchJob::fetch()
     juce::String problem;
     {
         juce::TemporaryFile body;
-        if (download (juce::URL (url), body.getFile(), options, *state, [this] { return shouldExit(); }, problem))
+        // Past the download nothing blocks, but a call that has already
+        // returned gets no more work done on its behalf.
+        if (download (juce::URL (url), body.getFile(), options, *state, [this] { return shouldExit(); }, problem)
+            && ! state->isClosed())
             audio = decodeUntrustedWav (std::make_unique<juce::FileInputStream> (body.getFile()), problem);
     }
 
@@ -48,6 +51,9 @@ void FetchJob::fetch()
                       << (problem.isEmpty() ? juce::String ("it holds no samples") : problem) << std::endl;
         return;
     }
+
+    if (state->isClosed())
+        return;
 
     auto source = std::make_shared<Source> (url);
     writeWavFile (audio, source->file.getFile());
