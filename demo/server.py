@@ -6,11 +6,16 @@ Routes:
   /juce/...     JUCE's frontend helper (index.js and the file it imports)
   /sources/...  the generated demo sources (demo/sources/)
   /state        GET: the page's last reported state as JSON; POST: the page reports it
+  /autorun      the steps the page runs by itself once connected (--autorun), as a JSON list
 
 The page reports its state so that a test (or a curious developer) can see what
 the page saw without scraping its DOM: curl http://localhost:5173/state
 
-Usage: server.py [--host 127.0.0.1] [--port 5173] [--sources DIR] [--juce DIR]
+Usage: server.py [--host 127.0.0.1] [--port 5173] [--sources DIR] [--juce DIR] [--autorun STEPS]
+
+--autorun takes comma-separated steps, each what one of the page's buttons does:
+hostinfo, cache, mix, stems, takes, track:<track id>, region:<region id>, broken.
+Example: --autorun cache,mix fills the host's cache and exports the mix.
 """
 
 import argparse
@@ -55,7 +60,7 @@ class DemoState:
             return self._body
 
 
-def make_handler(mounts, state):
+def make_handler(mounts, state, autorun):
     """mounts: list of (url prefix, folder), longest prefix first."""
 
     class Handler(http.server.BaseHTTPRequestHandler):
@@ -94,6 +99,9 @@ def make_handler(mounts, state):
             url_path = urllib.parse.urlsplit(self.path).path
             if url_path == "/state":
                 self._send(200, state.get(), "application/json", head_only)
+                return
+            if url_path == "/autorun":
+                self._send(200, json.dumps(autorun).encode(), "application/json", head_only)
                 return
             target = self._resolve(url_path)
             if target is None or not os.path.isfile(target):
@@ -145,21 +153,26 @@ def make_handler(mounts, state):
     return Handler
 
 
-def make_server(host, port, web, sources, juce):
+def make_server(host, port, web, sources, juce, autorun=()):
     mounts = [("/juce/", juce), ("/sources/", sources), ("/", web)]
-    server = http.server.ThreadingHTTPServer((host, port), make_handler(mounts, DemoState()))
+    handler = make_handler(mounts, DemoState(), list(autorun))
+    server = http.server.ThreadingHTTPServer((host, port), handler)
     server.daemon_threads = True
     return server
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter,
+                                     epilog="\n".join(__doc__.splitlines()[2:]))
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=5173)
     parser.add_argument("--web", default=os.path.join(HERE, "web"))
     parser.add_argument("--sources", default=os.path.join(HERE, "sources"))
     parser.add_argument("--juce", default=DEFAULT_JUCE)
+    parser.add_argument("--autorun", default="", help="steps the page runs once connected, e.g. cache,mix")
     args = parser.parse_args()
+    autorun = [step.strip() for step in args.autorun.split(",") if step.strip()]
 
     if not os.path.isfile(os.path.join(args.juce, "index.js")):
         print(f"demo server: JUCE's frontend helper is not in {args.juce}; run scripts/setup.sh "
@@ -168,7 +181,7 @@ def main():
         print(f"demo server: no demo sources in {args.sources}; run demo/generate_sources.py", flush=True)
 
     try:
-        server = make_server(args.host, args.port, args.web, args.sources, args.juce)
+        server = make_server(args.host, args.port, args.web, args.sources, args.juce, autorun)
     except OSError as error:
         if error.errno == errno.EADDRINUSE:
             print(f"demo server: port {args.port} on {args.host} is already in use; "

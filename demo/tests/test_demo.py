@@ -184,7 +184,7 @@ class ServerTest(unittest.TestCase):
     @classmethod
     def start_server(cls, port):
         return subprocess.Popen([sys.executable, os.path.join(DEMO, "server.py"), "--port", str(port),
-                                 "--sources", cls.sources, "--juce", cls.juce],
+                                 "--sources", cls.sources, "--juce", cls.juce, "--autorun", "cache, mix,"],
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
 
     @classmethod
@@ -216,6 +216,7 @@ class ServerTest(unittest.TestCase):
             ("/juce/index.js", 200, "text/javascript; charset=utf-8", None),
             ("/juce/check_native_interop.js", 200, "text/javascript; charset=utf-8", b"window.checked = true;\n"),
             ("/sources/keys.wav", 200, "audio/wav", keys),
+            ("/autorun", 200, "application/json", b'["cache", "mix"]'),
             ("/sources/none.wav", 404, None, None),
             ("/nothing-here", 404, None, None),
             ("/sources/../../server.py", 404, None, None),

@@ -274,6 +274,49 @@ function render() {
   drawLog();
 }
 
+// --- Automatic runs ------------------------------------------------------------
+
+// Steps the demo server was asked to run once the page is connected (server.py
+// --autorun), so a test or a screenshot needs no clicks. Each step is what its
+// button does, awaited in turn.
+const AUTORUN_STEPS = {
+  hostinfo: () => askHostInfo(),
+  cache: () => fillCache(),
+  mix: () => prepare("Mix", payloads.mix(project)),
+  stems: () => prepare("All stems", payloads.stems(project)),
+  takes: () => prepare("All takes", payloads.takes(project)),
+  track: (trackId) => prepare(`Track "${project.tracks[trackId].name}"`, payloads.track(project, trackId)),
+  region: (regionId) => exportRegion(findRegion(project, regionId).trackId, regionId),
+  broken: () => brokenExport(),
+};
+
+async function autorun() {
+  let steps = [];
+  try {
+    const response = await fetch("/autorun", { cache: "no-store" });
+    if (response.ok)
+      steps = await response.json();
+  } catch (error) {
+    return;  // served by something other than the demo server: nothing to run
+  }
+  if (!Array.isArray(steps) || steps.length === 0)
+    return;
+  state.autorun = { steps, done: 0, finished: false };
+  demo.log("info", `Running automatically: ${steps.join(", ")}.`);
+  for (const step of steps) {
+    const [name, argument] = String(step).split(":");
+    const run = AUTORUN_STEPS[name];
+    if (!run || (name === "track" && !project.tracks[argument]) || (name === "region" && !findRegion(project, argument)))
+      demo.log("error", `Unknown automatic step "${step}", skipped.`);
+    else
+      await run(argument);
+    state.autorun.done++;
+    demo.changed();
+  }
+  state.autorun.finished = true;
+  demo.changed();
+}
+
 // --- Start -------------------------------------------------------------------
 
 function wire() {
@@ -308,8 +351,10 @@ async function start() {
     drawProject();
   await connect();
   demo.changed();
-  if (state.bridge === "connected")
+  if (state.bridge === "connected" && project) {
     await askHostInfo();
+    await autorun();
+  }
 }
 
 start();

@@ -21,6 +21,7 @@
     cache: "empty",           // "empty" | "filling" | "filled" | "failed"
     exports: {},              // "type:id" -> { type, id, status, error, files, done, total, file }
     pending: [],              // commands sent and not answered yet
+    autorun: null,            // { steps, done, finished } while the server's automatic steps run
     calls: { onDownloadDefaultPathSet: 0, onFilePrepared: 0, onExportProgress: 0 },
     log: [],
   };
