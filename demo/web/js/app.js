@@ -196,6 +196,19 @@ function drawProject() {
   });
 }
 
+const TYPE_LABELS = { mix: "Mix", musicians: "All stems", takes: "All takes" };
+
+// Exports the host reports without the page having asked in this session keep a readable title.
+function exportTitle(entry) {
+  if (entry.label)
+    return entry.label;
+  if (entry.type === "track") {
+    const track = project && project.tracks[entry.id];
+    return track ? `Track "${track.name}"` : `Track "${entry.id}"`;
+  }
+  return TYPE_LABELS[entry.type] || entry.type;
+}
+
 function describeStatus(entry) {
   switch (entry.status) {
     case "ready": return "ready, hold the mouse on this row and drag it out";
@@ -216,7 +229,7 @@ function drawExports() {
     row.dataset.key = demo.exportKey(entry.type, entry.id);
     const title = document.createElement("div");
     title.className = "export-title";
-    title.textContent = entry.label || (entry.id ? `${entry.type} ${entry.id}` : entry.type);
+    title.textContent = exportTitle(entry);
     const status = document.createElement("div");
     status.className = "export-status";
     status.textContent = describeStatus(entry);
