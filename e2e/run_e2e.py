@@ -320,6 +320,8 @@ class App:
 
     def close(self, timeout=20):
         """Sends a real close request and returns the exit code."""
+        if self.window is None:
+            self.find_window()
         self.ctx.display.x11.request_close(self.window)
         try:
             return self.proc.wait(timeout=timeout)
@@ -514,9 +516,195 @@ def case_two_instances(ctx):
     check(second.close() == 0, "second instance exit code")
 
 
+def expect_lines(app, expected, what):
+    """The expected lines appear in stdout as one consecutive block."""
+    lines = app.lines()
+    n = len(expected)
+    for i in range(len(lines) - n + 1):
+        if lines[i:i + n] == expected:
+            return
+    raise Failure("%s: stdout lacks the lines %r; it was:\n%s" % (what, expected, "\n".join(lines)))
+
+
+def case_replies(ctx):
+    """Every row of the reply table, through JUCE's own frontend helper."""
+    ctx.set_flags("localhost.txt")
+    ctx.serve("replies.html")
+    app = ctx.start_app()
+    results = ctx.site.wait_report("replies")[0]["data"]
+    empty = {"state": "resolved", "value": ""}
+    expected = {
+        "no arguments": empty,
+        # A first argument that is not an object has no command name; unknown
+        # names are answered with an empty string instead of never.
+        "string argument": empty,
+        "unregistered": empty,
+        "empty name": empty,
+        "getHostInfo without payload": {"state": "resolved", "value": {"vendor": "Tavri"}},
+        "numeric name": empty,
+        "handler throws": empty,
+    }
+    for name, want in expected.items():
+        check(results.get(name) == want, "%s: page got %r, expected %r" % (name, results.get(name), want))
+    # Command names always, diagnostics for the unknown and the failed; the
+    # call without arguments prints nothing, and no payload without logquery.txt.
+    check(app.lines() == ["", 'Unknown command ""',
+                          "noSuchCommand", 'Unknown command "noSuchCommand"',
+                          "", 'Unknown command ""',
+                          "getHostInfo",
+                          "42", 'Unknown command "42"',
+                          "prepareFile", 'Command "prepareFile" failed: not available yet'],
+          "unexpected stdout:\n" + app.stdout())
+    check(app.close() == 0, "exit code")
+
+
+NON_ASCII_HOME = "home Dëmo ビート Motörhead"
+
+
+def case_utf8_and_logging(ctx):
+    """Payload logging layout with logquery.txt, and text beyond ASCII intact both ways."""
+    ctx.set_flags("localhost.txt", "logquery.txt")
+    # The download folder the page is told lies under this HOME: native to page.
+    home = os.path.join(ctx.workdir, NON_ASCII_HOME)
+    os.rename(ctx.home, home)
+    ctx.home = home
+    ctx.serve("logged.html")
+    app = ctx.start_app()
+    results = ctx.site.wait_report("logged")[0]["data"]
+    for name in ("layout", "text", "fraction"):
+        check(results[name] == {"state": "resolved", "value": {"vendor": "Tavri"}},
+              "%s: page got %r" % (name, results[name]))
+    expect_lines(app, ["getHostInfo", "{", '    "a": [', "        true,", "        null", "    ],",
+                       '    "b": 1', "}"], "payload layout")
+    expect_lines(app, ["getHostInfo", "{", '    "project": "Dëmo",', '    "tracks": [', '        "ビート",',
+                       '        "Motörhead"', "    ]", "}"], "non-ASCII payload")
+    expect_lines(app, ["getHostInfo", "{", '    "x": 0.123456789012346', "}"], "15 decimal places")
+    told = ctx.site.wait_report("onDownloadDefaultPathSet")[0]["data"]
+    check(told == {"path": os.path.join(home, "Music")}, "the page was told %r" % told)
+    check(app.close() == 0, "exit code")
+
+
+def case_offline(ctx):
+    """Endpoint on a closed port: the offline page (written to the temporary folder)
+    is loaded out of sight, and the splash stays."""
+    ctx.set_flags("localhost.txt")
+    tmp = os.path.join(ctx.workdir, "tmp")
+    os.makedirs(tmp)
+    ctx.extra_env["TMPDIR"] = tmp
+    app = ctx.start_app()  # nothing serves port 5173 in this case
+    app.find_window()
+    offline = wait_for(lambda: [f for f in os.listdir(tmp) if f.endswith(".html")], 10, "the offline page file")
+    with open(os.path.join(tmp, offline[0]), encoding="utf-8") as f:
+        check("Your Beat is Disconnected" in f.read(), "the offline page file lacks the embedded page")
+    time.sleep(5)
+    assert_splash(ctx, app, "offline-splash")
+    check(app.proc.poll() is None, "the app ended")
+    check("not loading it again" not in app.stdout(), "the offline page itself failed:\n" + app.stdout())
+    check(app.close() == 0, "exit code")
+    check(not os.listdir(tmp), "the offline page file outlived the app: %r" % os.listdir(tmp))
+
+
+def case_offline_fails(ctx):
+    """An offline page that cannot load either is asked for a bounded number of times."""
+    ctx.set_flags("localhost.txt")
+    blocker = os.path.join(ctx.workdir, "not-a-folder")
+    open(blocker, "w").close()
+    ctx.extra_env["TMPDIR"] = blocker  # the offline page can't be written there
+    app = ctx.start_app()
+    app.find_window()
+    app.wait_line("The offline page failed to load 3 times in a row; not loading it again", timeout=30)
+    time.sleep(3)
+    check(app.stdout().count("not loading it again") == 1, "gave up more than once:\n" + app.stdout())
+    check(app.close() == 0, "exit code")
+
+
+def case_new_window(ctx):
+    """A real click on a target=_blank link reaches the system's URL handler; the view stays."""
+    ctx.set_flags("localhost.txt")
+    ctx.serve("plain.html")
+    app = ctx.start_app()
+    app.find_window()
+    ctx.site.wait_report("loaded")
+    wait_for(lambda: _page_shown(ctx, app), 10, "the page filling the window")
+    app.click(600, 400)
+    opened = wait_for(lambda: os.path.exists(ctx.opened_log) and open(ctx.opened_log).read(), 10,
+                      "the URL handler stub to be called")
+    check(opened.strip() == "http://127.0.0.1:5173/opened-elsewhere.html?x=1", "handler got %r" % opened)
+    time.sleep(1)
+    check(not any("opened-elsewhere" in r for r in ctx.site.requests), "the view itself loaded the link")
+    check(len(ctx.site.reports_of("loaded")) == 1, "the view's page changed")
+    check(app.close() == 0, "exit code")
+
+
+BUTTONS = {"back": 10, "forward": 50, "refresh": 90, "home": 130}
+
+
+def case_navbar(ctx):
+    """Bar layout; refresh is a second home load (no second onHomeLoad); home rebuilds
+    everything (splash again, flags read again)."""
+    ctx.set_flags("localhost.txt", "navbar.txt")
+    ctx.serve("plain.html")
+    app = ctx.start_app()
+    app.find_window()
+    ctx.site.wait_report("onDownloadDefaultPathSet")
+    wait_for(lambda: _page_shown(ctx, app), 10, "the page")
+    image, x, y, w, h = assert_page_fills(ctx, app, "navbar", top=50)
+    strip = image.colours(x + 170, y, w - 170, 50, step=5) | image.colours(x, y, 10, 50, step=3)
+    check(strip == {BACKGROUND}, "the bar outside the buttons is not plain background: %s" % sorted(strip)[:4])
+    for name, bx in BUTTONS.items():
+        inside = image.colours(x + bx, y + 10, 30, 30, step=2)
+        check(len(inside) > 1 or inside != {BACKGROUND}, "button %s at x=%d is not drawn" % (name, bx))
+        check(image.pixel(x + bx - 1, y + 25) == BACKGROUND and image.pixel(x + bx + 30, y + 25) == BACKGROUND
+              and image.pixel(x + bx + 15, y + 9) == BACKGROUND and image.pixel(x + bx + 15, y + 40) == BACKGROUND,
+              "button %s is not exactly 30 x 30 at (%d, 10)" % (name, bx))
+
+    app.click(BUTTONS["refresh"] + 15, 25)
+    ctx.site.wait_report("loaded", count=2)
+    time.sleep(1)
+    check(len(ctx.site.reports_of("onDownloadDefaultPathSet")) == 1, "a second home load ran onHomeLoad again")
+
+    # Home: a new main component, which reads the flags again and starts with the splash.
+    ctx.set_flags("localhost.txt")
+    ctx.site.home_delay = 4.0
+    app.click(BUTTONS["home"] + 15, 25)
+    time.sleep(1.5)
+    assert_splash(ctx, app, "rebuilt-splash")
+    ctx.site.wait_report("onDownloadDefaultPathSet", count=2)
+    wait_for(lambda: _page_shown(ctx, app), 10, "the rebuilt page")
+    assert_page_fills(ctx, app, "rebuilt-without-bar")
+    check(app.close() == 0, "exit code")
+
+
+def case_origin(ctx):
+    """Only pages on the endpoint's exact origin reach the commands."""
+    ctx.set_flags("localhost.txt")
+    ctx.serve("leave.html")
+    app = ctx.start_app()
+    endpoint = ctx.site.wait_report("endpoint")[0]["data"]
+    check(endpoint == {"state": "resolved", "value": {"vendor": "Tavri"}}, "the endpoint got %r" % endpoint)
+    hostile = ctx.site.wait_report("hostile", count=2)
+    for report in hostile:
+        check(report["data"] == {"state": "resolved", "value": ""},
+              "%s got %r" % (report["page"], report["data"]))
+    check({urllib.parse.urlsplit(r["page"]).hostname for r in hostile} == {"127.0.0.2", "127.0.0.1"},
+          "unexpected hostile pages: %r" % [r["page"] for r in hostile])
+    back = ctx.site.wait_report("back")[0]["data"]
+    check(back == {"state": "resolved", "value": {"vendor": "Tavri"}}, "the endpoint, back again, got %r" % back)
+    refused = 'Refused query "getHostInfo": the page shown is not from ' + ENDPOINT
+    check(app.lines() == ["getHostInfo", refused, refused, "getHostInfo"], "unexpected stdout:\n" + app.stdout())
+    check(app.close() == 0, "exit code")
+
+
 CASES = [
     ("window", case_window),
     ("two_instances", case_two_instances),
+    ("replies", case_replies),
+    ("utf8_and_logging", case_utf8_and_logging),
+    ("offline", case_offline),
+    ("offline_fails", case_offline_fails),
+    ("new_window", case_new_window),
+    ("navbar", case_navbar),
+    ("origin", case_origin),
 ]
 
 

@@ -63,11 +63,15 @@ bool View::pageAboutToLoad (const juce::String& newURL)
     if (newURL != getOfflineURL())
         offlineAttempts = 0;
 
+    ignoreFinishedLoads = false;
     return true;
 }
 
 void View::pageFinishedLoading (const juce::String& url)
 {
+    if (ignoreFinishedLoads)
+        return;
+
     finishedPageTrusted = sameOrigin (url, homeURL);
     foreignNavigationPending = false;
 
@@ -79,6 +83,11 @@ void View::pageFinishedLoading (const juce::String& url)
 
 bool View::pageLoadHadNetworkError (const juce::String&)
 {
+    // WebKit goes on to "finish" the failed load, and then its own error page
+    // under the failed URL; neither is a page that loaded (it would count as
+    // the home page). The offline page's navigation ends this.
+    ignoreFinishedLoads = true;
+
     if (offlineAttempts >= maxOfflineAttempts)
     {
         std::cout << "The offline page failed to load " << offlineAttempts

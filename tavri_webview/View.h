@@ -77,6 +77,7 @@ private:
     bool foreignNavigationPending = false;
 
     int offlineAttempts = 0;
+    bool ignoreFinishedLoads = false;
 
     // JUCE moves the browser's native window only when the browser itself
     // moves within its parent; the frame moves a parent instead (out of
