@@ -22,6 +22,27 @@ sys.path.insert(0, DEMO)
 
 import generate_sources  # noqa: E402
 
+# Builds every payload with the page's own code (web/js/project.js), in Node,
+# from the project as the demo server serves it to a page at the endpoint.
+PAYLOADS_SCRIPT = """
+globalThis.window = { location: { href: "http://localhost:5173/" } };
+const { loadProject, payloads } = await import(process.argv[2]);
+const project = await loadProject(process.argv[3]);
+console.log(JSON.stringify({
+  fillCache: payloads.fillCache(project),
+  mix: payloads.mix(project),
+  stems: payloads.stems(project),
+  track: payloads.track(project, "bass"),
+  region: payloads.region(project, "bass", "bass-2"),
+  drag: payloads.drag("mix"),
+}));
+"""
+
+
+def guide_examples():
+    with open(GUIDE) as f:
+        return [json.loads(block) for block in re.findall(r"```json\n(.*?)```", f.read(), re.S)]
+
 PROJECT_FILE = os.path.join(DEMO, "web", "project.json")
 GUIDE = os.path.join(ROOT, "docs", "page-interface.md")
 
@@ -145,10 +166,7 @@ class ProjectTest(unittest.TestCase):
         self.assertEqual(seen, set(sources), "every source belongs to a region")
 
     def test_the_guides_examples_are_the_demos_own(self):
-        with open(GUIDE) as f:
-            guide = f.read()
-        blocks = re.findall(r"```json\n(.*?)```", guide, re.S)
-        examples = [json.loads(b) for b in blocks]
+        examples = guide_examples()
         sources = {rid: {"url": "http://localhost:5173/" + entry["url"]}
                    for rid, entry in self.project["sources"].items()}
         project_json = {"project": self.project["project"], "tracks": self.project["tracks"]}
@@ -250,6 +268,38 @@ class ServerTest(unittest.TestCase):
         self.assertEqual(self.request("POST", "/state", b"{}", {"Content-Length": str((1 << 20) + 1)})[0], 413)
         self.assertEqual(self.request("POST", "/elsewhere", b"{}")[0], 404)
         self.assertEqual(json.loads(self.request("GET", "/state")[2]), state, "refused posts change nothing")
+
+    def test_page_code_sends_the_guides_examples(self):
+        node = shutil.which("node")
+        if not node:
+            self.skipTest("Node.js is not installed")
+        script = os.path.join(self.tmp, "payloads.mjs")
+        with open(script, "w") as f:
+            f.write(PAYLOADS_SCRIPT)
+        out = subprocess.run([node, script, "file://" + os.path.join(DEMO, "web", "js", "project.js"),
+                              f"http://127.0.0.1:{self.port}/project.json"],
+                             capture_output=True, text=True, timeout=60)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        sent = json.loads(out.stdout)
+        examples = guide_examples()
+
+        self.assertIn(sent["fillCache"], examples)
+        project_json = sent["mix"]["exportData"]
+        self.assertIn(project_json, examples)
+        self.assertEqual(sent["mix"], {"type": "mix", "format": "wav", "exportData": project_json})
+        self.assertEqual(sent["stems"]["type"], "musicians")
+        self.assertEqual((sent["track"]["type"], sent["track"]["id"]), ("track", "bass"))
+        self.assertEqual(sent["drag"], {"type": "mix", "id": ""})
+
+        # The host cuts the first region (of length > 0) of the track, so the page sends only the wanted one.
+        region = sent["region"]
+        self.assertEqual((region["regionId"], region["trackId"]), ("bass-2", "bass"))
+        self.assertEqual(list(region["exportData"]["tracks"]), ["bass"])
+        sent_track = region["exportData"]["tracks"]["bass"]
+        self.assertEqual([r["source"] for r in sent_track["regions"]], ["bass-2"])
+        full_track = dict(project_json["tracks"]["bass"])
+        self.assertEqual({**sent_track, "regions": full_track["regions"]}, full_track)
+        self.assertEqual(region["exportData"]["project"], project_json["project"])
 
     def test_a_second_server_on_the_same_port_says_why_it_stops(self):
         second = self.start_server(self.port)
