@@ -78,6 +78,16 @@ def tearDownModule():
     shutil.rmtree(SOURCES_DIR)
 
 
+def wait_for_state(request, predicate, timeout=10):
+    """The page's last posted state once predicate accepts it (the post may trail the page)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        state = json.loads(request("GET", "/state")[2])
+        if predicate(state) or time.monotonic() > deadline:
+            return state
+        time.sleep(0.1)
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -300,6 +310,32 @@ class ServerTest(unittest.TestCase):
         full_track = dict(project_json["tracks"]["bass"])
         self.assertEqual({**sent_track, "regions": full_track["regions"]}, full_track)
         self.assertEqual(region["exportData"]["project"], project_json["project"])
+
+    def test_page_in_a_browser_without_the_host(self):
+        """The page must run in an ordinary browser: project drawn, buttons off, one clear note."""
+        chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+        if not chromium:
+            self.skipTest("Chromium is not installed")
+        profile = tempfile.mkdtemp(prefix="tavri-demo-chromium-")
+        try:
+            out = subprocess.run([chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+                                  "--no-first-run", "--disable-background-networking", "--disable-component-update",
+                                  "--disable-sync", f"--user-data-dir={profile}", "--virtual-time-budget=5000",
+                                  "--dump-dom", f"http://localhost:{self.port}/"],
+                                 capture_output=True, text=True, timeout=90)
+        finally:
+            shutil.rmtree(profile, ignore_errors=True)
+        dom = out.stdout
+        self.assertEqual(len(re.findall(r'<div class="track[ "]', dom)), 4, dom[:2000])
+        self.assertEqual(len(re.findall(r'<div class="region[ "]', dom)), 9)
+        self.assertEqual(len(re.findall(r'class="lead-in"', dom)), 1, "only the riser starts with silence")
+        self.assertRegex(dom, r'<p id="bridge-note" class="note">No native host')
+        self.assertNotRegex(dom, r'<button id="export-mix" data-needs-host="">', "buttons are disabled")
+
+        state = wait_for_state(self.request, lambda s: s and s.get("bridge") == "absent")
+        self.assertFalse(state["nativeObject"])
+        self.assertEqual(state["project"]["tracks"], ["drums", "bass", "keys", "riser"])
+        self.assertEqual([line["text"] for line in state["log"] if line["level"] == "error"], [])
 
     def test_a_second_server_on_the_same_port_says_why_it_stops(self):
         second = self.start_server(self.port)
