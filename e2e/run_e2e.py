@@ -494,10 +494,10 @@ def case_window(ctx):
     check(code == 0, "exit code %d after the close request" % code)
 
 
-def _page_shown(ctx, app):
+def _page_shown(ctx, app, top=0):
     image = ctx.screenshot("probe")
     x, y, w, h = app.geometry()
-    return image.pixel(x + w // 2, y + h // 2) == PAGE_GREEN and image.pixel(x + 5, y + 5) == PAGE_GREEN
+    return image.pixel(x + w // 2, y + h // 2) == PAGE_GREEN and image.pixel(x + 5, y + top + 5) == PAGE_GREEN
 
 
 def case_two_instances(ctx):
@@ -647,7 +647,7 @@ def case_navbar(ctx):
     app = ctx.start_app()
     app.find_window()
     ctx.site.wait_report("onDownloadDefaultPathSet")
-    wait_for(lambda: _page_shown(ctx, app), 10, "the page")
+    wait_for(lambda: _page_shown(ctx, app, top=50), 10, "the page")
     image, x, y, w, h = assert_page_fills(ctx, app, "navbar", top=50)
     strip = image.colours(x + 170, y, w - 170, 50, step=5) | image.colours(x, y, 10, 50, step=3)
     check(strip == {BACKGROUND}, "the bar outside the buttons is not plain background: %s" % sorted(strip)[:4])
