@@ -27,6 +27,8 @@ Options:
                     so the app shows the local demo (remove it to go back).
   --navbar          add the navigation bar (creates navbar.txt in the flag folder;
                     with --real-profile only together with --localhost-flag)
+  --no-demo         don't serve the demo: show whatever already serves
+                    http://localhost:5173/ (your own development server)
   --autorun STEPS   have the page run these steps by itself once it is connected,
                     e.g. cache,mix (fill the cache, export the mix); the steps are
                     listed in demo/server.py --help
@@ -40,6 +42,7 @@ localhost_flag=0
 navbar=0
 build_dir=build
 autorun=
+demo=1
 port=5173
 
 while [ $# -gt 0 ]; do
@@ -47,6 +50,7 @@ while [ $# -gt 0 ]; do
         --real-profile) real_profile=1 ;;
         --localhost-flag) localhost_flag=1 ;;
         --navbar) navbar=1 ;;
+        --no-demo) demo=0 ;;
         --build-dir) build_dir=${2:?--build-dir needs a folder}; shift ;;
         --autorun) autorun=${2:?--autorun needs steps, e.g. cache,mix}; shift ;;
         -h|--help) usage; exit 0 ;;
@@ -61,12 +65,36 @@ if [ -z "${DISPLAY:-}" ]; then
     exit 1
 fi
 
+# A display that is set but can't be opened would only show up as a GTK warning
+# from the app; say it plainly before building anything.
+if ! python3 - <<'EOF'
+import ctypes, ctypes.util, sys
+name = ctypes.util.find_library("X11")
+if name is None:
+    sys.exit(0)  # no Xlib to ask; the app reports it itself
+xlib = ctypes.CDLL(name)
+xlib.XOpenDisplay.restype = ctypes.c_void_p
+xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+display = xlib.XOpenDisplay(None)
+if not display:
+    sys.exit(1)
+xlib.XCloseDisplay(display)
+EOF
+then
+    echo "run.sh: no display: DISPLAY is $DISPLAY, but that X display cannot be opened"
+    echo "        (not running, or not allowed: check XAUTHORITY). A virtual one: xvfb-run -a bash scripts/run.sh"
+    exit 1
+fi
+
 TAVRI_SKIP_TEST_PACKAGES=1 bash scripts/setup.sh
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build_dir" --target tavri
 app="$root/$build_dir/app/tavri"
 
-python3 demo/generate_sources.py
+if [ "$demo" = 1 ]; then
+    python3 demo/generate_sources.py
+fi
 
 # The X server checks the cookie in $XAUTHORITY, which defaults to ~/.Xauthority;
 # name the real one before HOME moves.
@@ -116,32 +144,42 @@ stop_server() {
 trap stop_server EXIT
 trap 'exit 130' INT TERM
 
-python3 -u demo/server.py --port "$port" --autorun "$autorun" &
-server_pid=$!
-
-# Wait (bounded) until the server answers or has given up.
-ready=0
-for _ in $(seq 1 100); do
-    if ! kill -0 "$server_pid" 2>/dev/null; then
-        echo "run.sh: the demo server did not start (its reason is above); not starting the app."
-        exit 1
-    fi
-    if python3 - "$port" <<'EOF' 2>/dev/null
+port_answers() {
+    python3 - "$port" <<'EOF' 2>/dev/null
 import socket, sys
 socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=0.2).close()
 EOF
-    then
-        ready=1
-        break
+}
+
+if [ "$demo" = 1 ]; then
+    python3 -u demo/server.py --port "$port" --autorun "$autorun" &
+    server_pid=$!
+
+    # Wait (bounded) until the server answers or has given up.
+    ready=0
+    for _ in $(seq 1 100); do
+        if ! kill -0 "$server_pid" 2>/dev/null; then
+            echo "run.sh: the demo server did not start (its reason is above); not starting the app."
+            echo "        To show what already serves port $port instead, add --no-demo."
+            exit 1
+        fi
+        if port_answers; then
+            ready=1
+            break
+        fi
+        sleep 0.1
+    done
+    if [ "$ready" = 0 ]; then
+        echo "run.sh: the demo server does not answer on port $port after 10 s; starting the app anyway"
     fi
-    sleep 0.1
-done
-if [ "$ready" = 0 ]; then
-    echo "run.sh: the demo server does not answer on port $port after 10 s; starting the app anyway"
+elif ! port_answers; then
+    echo "run.sh: nothing answers on http://localhost:$port/ yet; the app shows its offline page until it does"
 fi
 
 echo "run.sh: starting the app with $profile_note"
-echo "run.sh: the page's state: curl http://localhost:$port/state"
+if [ "$demo" = 1 ]; then
+    echo "run.sh: the page's state: curl http://localhost:$port/state"
+fi
 status=0
 "$app" || status=$?
 if [ "$status" != 0 ]; then
