@@ -90,7 +90,8 @@ async function askHostInfo() {
     state.hostInfo = await send("getHostInfo", {});
     demo.log("info", `Host: ${JSON.stringify(state.hostInfo)}`);
   } catch (error) {
-    demo.log("error", `Could not ask the host who it is: ${explain(error)}`);
+    demo.log("error", `Could not ask the host who it is: ${explain(error)}. The app answers only pages `
+      + "from the address it was started with (http://localhost:5173/ for the demo).");
   }
 }
 
@@ -110,7 +111,8 @@ async function fillCache() {
   try {
     await send("exportProject", payloads.fillCache(project));
     state.cache = "filled";
-    demo.log("info", `The host has fetched the ${count} sources into its cache.`);
+    demo.log("info", `The host has finished fetching the ${count} sources into its cache `
+      + "(it doesn't say which failed: a source it could not fetch exports as silence).");
   } catch (error) {
     state.cache = "failed";
     demo.log("error", `Filling the cache failed: ${explain(error)}`);
