@@ -186,9 +186,10 @@ def bench_project(exe, name, tracks, seconds, runs, sox_runs, jobs, in_flight):
                 clear(out_sox)
                 stats["sox"].add(*timed([sys.executable, os.path.join(HERE, "soxstems.py"), folder, out_sox,
                                          "--jobs", str(jobs)])[:3])
-                if difference is None and stem_files:
-                    first = sorted(os.listdir(out_sox))[0]
-                    difference = max_difference_lsb(stem_files[0], os.path.join(out_sox, first), min(30, project_seconds))
+                # trk00 has trackOrder 0, so its stem is the engine's "Bench_Track_1_..." file.
+                first = [p for p in stem_files if os.path.basename(p).startswith("Bench_Track_1_")]
+                if difference is None and first:
+                    difference = max_difference_lsb(first[0], os.path.join(out_sox, "trk00.wav"), min(30, project_seconds))
 
             clear(out_floor, out_sox)
             stats["stems_floor"].add(*timed(floor_command(stem_sizes, out_floor))[:3])
@@ -282,7 +283,7 @@ def report(results, jobs, in_flight):
                      % (r["model"] / MB, r["base"].peak / MB, r["bound"] / MB))
         lines.append("  output SHA-256: stems %s, mix %s" % (r["sums"].get("stems", "-")[:16], r["sums"].get("mix", "-")[:16]))
         if r["difference"] is not None:
-            lines.append("  first stem, tavri-export vs sox: largest difference %d step(s) of 24 bits" % r["difference"])
+            lines.append("  track 1 stem, tavri-export vs sox, first 30 s: largest difference %d step(s) of 24 bits" % r["difference"])
 
         def goal(text, value, limit, smaller):
             met = value <= limit if smaller else value >= limit

@@ -10,6 +10,6 @@ build="$root/build-bench"
 for tool in sox curl python3 /usr/bin/time dd; do
     command -v "$tool" >/dev/null || { echo "bench: $tool is needed (apt-get install sox curl time python3)" >&2; exit 1; }
 done
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRI_BUILD_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target tavri-export -j 2 >/dev/null
 exec python3 "$root/bench/bench.py" --exe "$build/cli/tavri-export" "$@"

@@ -1,6 +1,7 @@
 #include "cli/LocalSources.h"
 
 #include "tavri_audio/sources/ParseSources.h"
+#include "tavri_audio/sources/WavWriting.h"
 
 #include <unistd.h>
 
@@ -17,30 +18,47 @@ namespace
         return baseFolder.getChildFile (url);
     }
 
-    /** Empty when the file is a WAV file JUCE can read, else why not. Reads the header only. */
-    juce::String checkWav (const juce::File& file)
+    /** A reader for the file when it is a WAV file with audio in it; null with the reason otherwise. */
+    std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file, juce::String& problem)
     {
         if (! file.existsAsFile())
-            return "no such file " + file.getFullPathName();
+        {
+            problem = "no such file " + file.getFullPathName();
+            return {};
+        }
 
         auto stream = std::make_unique<juce::FileInputStream> (file);
         if (! stream->openedOk())
-            return "cannot open " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
+        {
+            problem = "cannot open " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
+            return {};
+        }
 
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
         if (reader == nullptr || reader->lengthInSamples < 1)
-            return file.getFullPathName() + " is not a WAV file with audio in it";
-        return {};
+        {
+            problem = file.getFullPathName() + " is not a WAV file with audio in it";
+            return {};
+        }
+        return reader;
     }
 
-    /** Puts the file's bytes at the target path: a hard link when the two
-        share a file system (instant, no copy), a copy otherwise. */
-    bool placeAt (const juce::File& file, const juce::File& target)
+    /** Puts the audio at the target path as a fetched source would be: a
+        24-bit PCM file is linked (instant, no copy; a copy across file
+        systems), anything else is decoded and stored as 24-bit, as a fetch
+        stores it, so float samples beyond full scale are clipped the same way. */
+    bool placeAt (const juce::File& file, juce::AudioFormatReader& reader, const juce::File& target)
     {
-        if (::link (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
-            return true;
-        return file.copyFileTo (target);
+        if (reader.bitsPerSample == 24 && ! reader.usesFloatingPointData)
+        {
+            if (::link (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+                return true;
+            return file.copyFileTo (target);
+        }
+
+        TR::Audio::writeWavFile (TR::Audio::createFileFrom (reader), target);
+        return target.existsAsFile();
     }
 } // namespace
 
@@ -72,14 +90,16 @@ SourceList splitSources (const json& list, const juce::File& baseFolder)
         }
 
         const auto file = localFile (url, baseFolder);
-        if (const auto problem = checkWav (file); problem.isNotEmpty())
+        juce::String problem;
+        const auto reader = openWav (file, problem);
+        if (reader == nullptr)
         {
             result.problems.add ("source " + id + ": " + problem);
             continue;
         }
 
         auto source = std::make_shared<TR::Audio::Source> (url);
-        if (! placeAt (file, source->file.getFile()))
+        if (! placeAt (file, *reader, source->file.getFile()))
         {
             result.problems.add ("source " + id + ": cannot link or copy " + file.getFullPathName() + " to "
                                  + source->file.getFile().getFullPathName());

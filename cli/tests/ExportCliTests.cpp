@@ -255,3 +255,32 @@ TEST (ExportCli, FetchOnlyFetchesAndWritesNothing)
     EXPECT_EQ (f.server.requestsFor ("/s2.wav"), 1);
     EXPECT_FALSE (f.out.exists());
 }
+
+TEST (ExportCli, LocalSourcesAreStoredLikeFetchedOnes)
+{
+    // A fetch stores every source as 24-bit PCM, so float samples beyond full
+    // scale are clipped before mixing; a local file must come out the same.
+    struct Case
+    {
+        TR::Testing::WavEncoding encoding;
+        float value;
+        double expected; ///< times track a's volume of 0.5
+    };
+
+    for (const auto& c : { Case { TR::Testing::WavEncoding::float32, 1.5f, 0.5 },
+                           Case { TR::Testing::WavEncoding::int16, -0.5f, -0.25 },
+                           Case { TR::Testing::WavEncoding::int24, 0.75f, 0.375 } })
+    {
+        SCOPED_TRACE (c.value);
+        SmallFixture f;
+        TR::Testing::writeWav (f.dir / "s1.wav", { std::vector<float> (300, c.value), std::vector<float> (300, c.value) },
+                               48000, c.encoding);
+        const auto run = runExport ({ "-q", "--track", "a", "-s", f.sources.getFullPathName(), f.project.getFullPathName(),
+                                      f.out.getFullPathName() }, f.dir);
+
+        ASSERT_EQ (run.status, 0) << run.err;
+        expectAudio (f.out.getChildFile ("Demo").getChildFile ("Demo_Track_1_Ann_Bass_Full.wav"),
+                     [&c] (int i) { return i >= 100 && i < 300 ? std::pair (c.expected, c.expected) : std::pair (0.0, 0.0); });
+        EXPECT_TRUE ((f.dir / "s1.wav").existsAsFile()); // the user's file is left alone
+    }
+}
