@@ -7,8 +7,9 @@ const demo = window.TavriDemo;
 const state = demo.state;
 const $ = (id) => document.getElementById(id);
 
-// Commands that answer at once; if one stays unanswered this long, the host most
-// likely doesn't know it (an unknown command never gets a reply).
+// Commands that answer at once. The host runs commands one at a time, so one of
+// these may wait behind an export; otherwise a long silence points at a host
+// that doesn't handle the command.
 const QUICK_COMMANDS = new Set(["getHostInfo", "browseFolder", "exportFile"]);
 const QUICK_COMMAND_WAIT_MS = 10000;
 
@@ -63,9 +64,11 @@ async function send(command, payload) {
   demo.log("info", `Sent "${command}".`);
   let watchdog = null;
   if (QUICK_COMMANDS.has(command))
-    watchdog = setTimeout(() => demo.log("warning", `No answer to "${command}" after `
-      + `${QUICK_COMMAND_WAIT_MS / 1000} s. This version of the app may not know the command.`),
-      QUICK_COMMAND_WAIT_MS);
+    watchdog = setTimeout(() => {
+      const behind = state.pending.some((c) => c.id < call.id);
+      demo.log("warning", `No answer to "${command}" after ${QUICK_COMMAND_WAIT_MS / 1000} s`
+        + (behind ? ": it waits for the commands sent before it." : ". This version of the app may not handle it."));
+    }, QUICK_COMMAND_WAIT_MS);
   try {
     const reply = await query({ command, payload });
     if (reply === "")
@@ -129,6 +132,9 @@ async function prepare(label, payload) {
   demo.changed();
   try {
     await send("prepareFile", payload);
+    // The report is sent before the reply; give a late one a moment before calling it missing.
+    for (let waited = 0; entry.status === "working" && waited < 2000; waited += 100)
+      await new Promise((resolve) => setTimeout(resolve, 100));
     if (entry.status === "working") {
       entry.status = "failed";
       entry.error = "the host finished without reporting a result";
