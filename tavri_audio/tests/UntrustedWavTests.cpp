@@ -28,7 +28,8 @@ void put32 (juce::MemoryBlock& b, int at, std::uint32_t v)
 
 AudioFile decode (const juce::MemoryBlock& bytes, juce::String& problem)
 {
-    return decodeUntrustedWav (std::make_unique<juce::MemoryInputStream> (bytes, true), problem);
+    // Not a copying stream: JUCE's MemoryBlock assignment passes null to memcpy for an empty block.
+    return decodeUntrustedWav (std::make_unique<juce::MemoryInputStream> (bytes.getData(), bytes.getSize(), false), problem);
 }
 
 const std::vector<float> samples { 0.5f, -0.25f, 0.0f, 0.75f };
