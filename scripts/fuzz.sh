@@ -12,9 +12,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TAVRI_FUZZ_BUILD:-$root/build-fuzz}"
 jobs="${TAVRI_FUZZ_JOBS:-1}"
 
+mkdir -p "$build"
 cmake -S "$root/tavri_audio/fuzz" -B "$build" -G Ninja \
-      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$build.configure.log" 2>&1 \
-    || { cat "$build.configure.log"; exit 1; }
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$build/configure.log" 2>&1 \
+    || { cat "$build/configure.log"; exit 1; }
 ninja -C "$build" -j2 tavri_wav_fuzz
 
 corpus="$build/corpus"
