@@ -24,12 +24,15 @@ mkdir -p "$corpus" "$crashes"
 log="$build/fuzz.log"
 
 # New inputs go to the build's corpus; the seeds in the repo stay as they are.
+# libFuzzer writes its per-job logs into the working folder: the build folder.
+parallel=()
+if [ "$jobs" -gt 1 ]; then parallel=(-jobs="$jobs" -workers="$jobs"); fi
 status=0
-"$build/tavri_wav_fuzz" -max_total_time="$seconds" -print_final_stats=1 -max_len=4096 -rss_limit_mb=2048 \
-    -timeout=10 -jobs="$jobs" -workers="$jobs" -artifact_prefix="$crashes/" \
-    "$corpus" "$root/tavri_audio/fuzz/corpus" > "$log" 2>&1 || status=$?
+(cd "$build" && "$build/tavri_wav_fuzz" -max_total_time="$seconds" -print_final_stats=1 -max_len=4096 \
+    -rss_limit_mb=2048 -timeout=10 "${parallel[@]}" -artifact_prefix="$crashes/" \
+    "$corpus" "$root/tavri_audio/fuzz/corpus") > "$log" 2>&1 || status=$?
 
-if [ "$jobs" -gt 1 ]; then cat fuzz-*.log >> "$log" 2>/dev/null || true; rm -f fuzz-*.log; fi
+if [ "$jobs" -gt 1 ]; then cat "$build"/fuzz-*.log >> "$log" 2>/dev/null || true; rm -f "$build"/fuzz-*.log; fi
 
 runs=$(grep -ho 'stat::number_of_executed_units: *[0-9]*' "$log" | awk '{s += $2} END {print s + 0}')
 found=$(find "$crashes" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
