@@ -55,6 +55,17 @@ namespace
             return "Nothing was written: the project's length is 0 samples";
         return "Nothing could be written to " + folder.getFullPathName();
     }
+
+    /** An empty download folder (a preferences file holding "path": "") would
+        put the project folder at the root of the file system. */
+    ExportOutcome checkDownloadFolder (const juce::File& downloadFolder, const std::string& what)
+    {
+        if (downloadFolder.getFullPathName().isNotEmpty())
+            return {};
+
+        std::cout << "Export " << what << ": no download folder is set" << std::endl;
+        return { {}, "No download folder is set" };
+    }
 } // namespace
 
 juce::File getExportFolder (const juce::File& downloadFolder, const Project& project)
@@ -66,6 +77,9 @@ ExportOutcome prepareExport (Renderer& renderer, Project& project, const std::st
                              const juce::File& downloadFolder, const ExportProgress& progress)
 {
     const juce::ScopedLock sl (renderer.lock);
+    if (auto refusal = checkDownloadFolder (downloadFolder, type); refusal.error.isNotEmpty())
+        return refusal;
+
     const auto folder = getExportFolder (downloadFolder, project);
 
     if (type == "musicians" || type == "takes")
@@ -131,6 +145,9 @@ ExportOutcome prepareRegionExport (Renderer& renderer, const Project& project, c
                                    const std::string& trackId, const juce::File& downloadFolder)
 {
     const juce::ScopedLock sl (renderer.lock);
+    if (auto refusal = checkDownloadFolder (downloadFolder, "region " + regionId); refusal.error.isNotEmpty())
+        return refusal;
+
     auto& entry = renderer.exports[regionId];
     entry.files.clear();
 

@@ -153,6 +153,18 @@ TEST (Export, EmptyRendersWriteNothingButAreStillListed)
     EXPECT_FALSE (f.folder().getChildFile ("Demo_Mix.wav").exists());
 }
 
+TEST (Export, AnEmptyDownloadFolderWritesNothing)
+{
+    Fixture f;
+    const auto mix = prepareExport (f.renderer, f.project, "mix", "", juce::File());
+    EXPECT_TRUE (mix.files.empty());
+    EXPECT_TRUE (mix.error.contains ("download folder"));
+
+    const auto region = prepareRegionExport (f.renderer, f.project, "up", "a", juce::File());
+    EXPECT_TRUE (region.files.empty());
+    EXPECT_TRUE (region.error.contains ("download folder"));
+}
+
 TEST (Export, HostileProjectAndTrackNamesStayInsideTheDownloadFolder)
 {
     for (const auto* name : { "../../escape", "/etc", "..", "~", "a/../../b" })
