@@ -1,0 +1,190 @@
+// The bridge against a real web engine and a real page, with handlers of the
+// test's own (the app registers only its fixed commands).
+#include "tavri_common/files/Files.h"
+#include "tavri_webview/View.h"
+#include "testing/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace TR::GUI::WebView
+{
+namespace
+{
+/** python3's http.server on a free local port, serving a folder. */
+class PageServer
+{
+public:
+    explicit PageServer (const juce::File& folder)
+    {
+        juce::StreamingSocket probe;
+        probe.createListener (0, "127.0.0.1");
+        port = probe.getBoundPort();
+        probe.close();
+
+        process.start (juce::StringArray { "python3", "-m", "http.server", juce::String (port),
+                                           "--bind", "127.0.0.1", "--directory", folder.getFullPathName() },
+                       0);
+        // Bounded wait until it accepts connections.
+        for (int i = 0; i < 100 && ! accepting(); ++i)
+            juce::Thread::sleep (50);
+    }
+
+    ~PageServer() { process.kill(); }
+
+    juce::String url (const juce::String& path) const { return "http://127.0.0.1:" + juce::String (port) + "/" + path; }
+
+    bool accepting() const
+    {
+        juce::StreamingSocket s;
+        return s.connect ("127.0.0.1", port, 100);
+    }
+
+private:
+    int port = 0;
+    juce::ChildProcess process;
+};
+
+const char* pageText = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"></head><body><script type="module">
+import { getNativeFunction } from "./index.js";
+const query = getNativeFunction("query");
+const results = {};
+document.onCalled = (value) => { results.called = value; };
+const order = [];
+const slow = query({ command: "slow" }).then(() => order.push("slow"));
+const fast = query({ command: "fast" }).then(() => order.push("fast"));
+await Promise.all([slow, fast]);
+results.order = order;
+const kind = (v) => v === undefined ? "undefined" : JSON.stringify(v);
+results.untouched = kind(await query({ command: "untouched" }));
+results.scalar = kind(await query({ command: "scalar" }));
+results.keys = Object.keys(await query({ command: "keys" }));
+results.echo = await query({ command: "echo", payload: { name: "Dëmo", tracks: ["ビート", "Motörhead"] } });
+results.callFromWorker = await query({ command: "callFromWorker" });
+await new Promise((r) => setTimeout(r, 200));
+query({ command: "report", payload: results });
+</script></body></html>)";
+
+struct BrowserHost
+{
+    explicit BrowserHost (const juce::String& url)
+        : view (std::make_unique<View> (url))
+    {
+        view->setBounds (0, 0, 400, 300);
+        view->setVisible (true);
+        view->addToDesktop (0);
+    }
+
+    std::unique_ptr<View> view;
+};
+
+bool haveDisplay()
+{
+    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+}
+} // namespace
+
+TEST (Bridge, RepliesOrderingConversionsAndCallsAgainstARealPage)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs an X display";
+
+    Testing::IsolatedHome home;
+    Testing::TempDir site;
+    Files::write (site / "page.html", juce::String::fromUTF8 (pageText));
+    for (auto name : { "index.js", "check_native_interop.js" })
+        ASSERT_TRUE (juce::File (TAVRI_JUCE_JS_DIR).getChildFile (name).copyFileTo (site / name));
+    PageServer server (site.get());
+    ASSERT_TRUE (server.accepting());
+
+    BrowserHost host (server.url (""));
+    auto& view = *host.view;
+
+    std::atomic<bool> slowRunning { false }, overlapped { false };
+    json report;
+    bool reported = false;
+
+    view.commandHandlers["slow"] = [&] (Request&)
+    {
+        slowRunning = true;
+        juce::Thread::sleep (600);
+        slowRunning = false;
+    };
+    view.commandHandlers["fast"] = [&] (Request&) { overlapped = overlapped || slowRunning; };
+    view.commandHandlers["untouched"] = [] (Request&) {};
+    view.commandHandlers["scalar"] = [] (Request& r) { r.response = "text"; };
+    view.commandHandlers["keys"] = [] (Request& r)
+    {
+        r.response["b"] = 1;
+        r.response["a"] = 2;
+    };
+    view.commandHandlers["echo"] = [] (Request& r) { r.response = r.payload; };
+    view.commandHandlers["callFromWorker"] = [&view] (Request& r)
+    {
+        view.call ("onCalled", json { { "text", "Motörhead ビート" } });
+        r.response = json::array ({ "after the call" });
+    };
+    view.commandHandlers["report"] = [&] (Request& r)
+    {
+        const auto payload = r.payload;
+        juce::MessageManager::callAsync ([&, payload] { report = payload; reported = true; });
+    };
+
+    view.goToURL (server.url ("page.html"));
+    ASSERT_TRUE (Testing::pumpUntil ([&] { return reported; }, 30000)) << "the page never reported";
+
+    EXPECT_EQ (report["order"], json::parse (R"(["slow", "fast"])")) << "replies out of arrival order";
+    EXPECT_FALSE (overlapped) << "the second handler started before the first returned";
+    // No value: JUCE hands a void var to the page as null.
+    EXPECT_EQ (report["untouched"], "null");
+    EXPECT_EQ (report["scalar"], "null");
+    EXPECT_EQ (report["keys"], json::parse (R"(["a", "b"])"));
+    EXPECT_EQ (report["echo"], json::parse (R"({"name": "Dëmo", "tracks": ["ビート", "Motörhead"]})"));
+    EXPECT_EQ (report["callFromWorker"], json::parse (R"(["after the call"])"));
+    // A handler's page calls are posted before its reply, so they run first.
+    EXPECT_EQ (report["called"], json::parse (R"({"text": "Motörhead ビート"})"));
+}
+
+TEST (Bridge, TasksPostedByAViewThatIsGoneDoNothing)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs an X display";
+
+    Testing::IsolatedHome home;
+    Testing::TempDir site;
+    Files::write (site / "page.html", juce::String::fromUTF8 (R"(<!DOCTYPE html><html><body><script type="module">
+import { getNativeFunction } from "./index.js";
+getNativeFunction("query")({ command: "work" });
+</script></body></html>)"));
+    for (auto name : { "index.js", "check_native_interop.js" })
+        ASSERT_TRUE (juce::File (TAVRI_JUCE_JS_DIR).getChildFile (name).copyFileTo (site / name));
+    PageServer server (site.get());
+
+    auto host = std::make_unique<BrowserHost> (server.url (""));
+    auto* view = host->view.get();
+    std::atomic<bool> started { false }, finished { false };
+    bool evaluated = false;
+
+    view->commandHandlers["work"] = [&, view] (Request& r)
+    {
+        started = true;
+        juce::Thread::sleep (300);
+        // Posted to the message thread, which is busy destroying the View.
+        view->call ("anything", json::object(), [&] (juce::WebBrowserComponent::EvaluationResult) { evaluated = true; });
+        r.response = json::object();
+        finished = true;
+    };
+    view->goToURL (server.url ("page.html"));
+    ASSERT_TRUE (Testing::pumpUntil ([&] { return started.load(); }, 30000));
+
+    // The destructor waits for the running handler; its reply and its page
+    // call are then still queued, and must find the View gone.
+    host.reset();
+    EXPECT_TRUE (finished);
+    Testing::pumpFor (500);
+    EXPECT_FALSE (evaluated);
+}
+} // namespace TR::GUI::WebView
