@@ -241,12 +241,17 @@ TEST (Sources, TheOverallWaitCancelsFetchesStillRunning)
     stall.stallAfter = 100;
     server.serve ("/stall", stall);
 
+    HttpServer::Response silent = stall;
+    silent.stallAfter = 0;
+    silent.delayMs = 60000; // still waiting for its headers when the wait ends
+    server.serve ("/silent", silent);
+
     FetchOptions options;
     options.waitTimeoutMs = 300;
     options.noProgressTimeoutMs = 60000;
 
     const auto started = juce::Time::getMillisecondCounter();
-    const auto sources = parseSources (listOf ({ { "a", server.url ("/stall") }, { "b", server.url ("/stall") } }),
+    const auto sources = parseSources (listOf ({ { "a", server.url ("/stall") }, { "b", server.url ("/silent") } }),
                                        Sources {}, options);
     const auto elapsed = juce::Time::getMillisecondCounter() - started;
 
