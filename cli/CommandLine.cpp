@@ -2,6 +2,11 @@
 
 namespace TR::Cli
 {
+namespace
+{
+    constexpr int maxFetchTimeoutSeconds = 86400;
+} // namespace
+
 juce::String getUsage()
 {
     return R"(Usage: tavri-export [options] PROJECT_JSON OUTPUT_FOLDER
@@ -90,8 +95,10 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& args)
             }
             else
             {
-                if (! value.containsOnly ("0123456789") || value.isEmpty() || value.getIntValue() <= 0)
-                    return fail ("--fetch-timeout needs a whole number of seconds above 0, not \"" + value + "\"");
+                if (value.isEmpty() || value.length() > 6 || ! value.containsOnly ("0123456789")
+                    || value.getIntValue() < 1 || value.getIntValue() > maxFetchTimeoutSeconds)
+                    return fail ("--fetch-timeout needs a whole number of seconds from 1 to "
+                                 + juce::String (maxFetchTimeoutSeconds) + ", not \"" + value + "\"");
                 request.fetchTimeoutSeconds = value.getIntValue();
             }
         }
@@ -101,7 +108,7 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& args)
             positional.add (arg);
     }
 
-    if (request.trackId.empty() == false)
+    if (! request.trackId.empty())
     {
         if (request.type.empty())
             request.type = "track";

@@ -137,6 +137,8 @@ TEST (ExportCli, BadInputExitsNonZeroWithOneClearMessage)
         { "unknown option", [] (SmallFixture& f) { return juce::StringArray { "--loud", f.project.getFullPathName(), f.out.getFullPathName() }; },
           2, "unknown option --loud" },
         { "option without value", [] (SmallFixture&) { return juce::StringArray { "--track" }; }, 2, "option --track needs a value" },
+        { "fetch time-out not a number", [] (SmallFixture& f) { return juce::StringArray { "--fetch-timeout", "soon", f.project.getFullPathName(), f.out.getFullPathName() }; },
+          2, "--fetch-timeout needs a whole number of seconds from 1 to 86400, not \"soon\"" },
         { "track type without id", [] (SmallFixture& f) { return juce::StringArray { "-t", "track", f.project.getFullPathName(), f.out.getFullPathName() }; },
           2, "--type track needs --track ID" },
         { "missing project file", [] (SmallFixture& f) { return juce::StringArray { (f.dir / "none.json").getFullPathName(), f.out.getFullPathName() }; },
