@@ -214,7 +214,8 @@ class Display:
 
     def __init__(self, width=1600, height=1000):
         self.proc = None
-        if os.environ.get("DISPLAY") and not os.environ.get("TAVRI_E2E_OWN_XVFB"):
+        # Our own display by default: screenshots must not see other tests' windows.
+        if os.environ.get("TAVRI_E2E_USE_DISPLAY") and os.environ.get("DISPLAY"):
             self.name = os.environ["DISPLAY"]
         else:
             read_fd, write_fd = os.pipe()

@@ -81,6 +81,7 @@ struct BrowserHost
     std::unique_ptr<View> view;
 };
 
+/** Without one these tests skip; CTest also runs them under xvfb-run. */
 bool haveDisplay()
 {
     return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
