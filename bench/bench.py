@@ -137,7 +137,7 @@ def start_server(folder):
     return server, port
 
 
-def bench_project(exe, name, tracks, seconds, runs, sox_runs, jobs, in_flight):
+def bench_project(exe, name, tracks, seconds, runs, sox_runs, jobs, in_flight, out_root):
     folder = os.path.join(HERE, "work", name)
     log("== %s: %d tracks x %g s: generating (once) ..." % (name, tracks, seconds))
     gen.generate(folder, "Bench", tracks, seconds, seed=tracks)
@@ -150,10 +150,11 @@ def bench_project(exe, name, tracks, seconds, runs, sox_runs, jobs, in_flight):
     project_seconds = length / rate
     source_bytes = {k: os.path.getsize(os.path.join(folder, "sources", k + ".wav")) for k in layout["sources"]}
 
-    out_engine = os.path.join(folder, "out-engine")
-    out_floor = os.path.join(folder, "out-floor")
-    out_sox = os.path.join(folder, "out-sox")
-    fetch_curl = os.path.join(folder, "fetch-curl")
+    outputs = os.path.join(out_root, name) if out_root else folder
+    out_engine = os.path.join(outputs, "out-engine")
+    out_floor = os.path.join(outputs, "out-floor")
+    out_sox = os.path.join(outputs, "out-sox")
+    fetch_curl = os.path.join(outputs, "fetch-curl")
     project = os.path.join(folder, "project.json")
     sources = os.path.join(folder, "sources.json")
     http_sources = os.path.join(folder, "sources-http.json")
@@ -216,6 +217,8 @@ def bench_project(exe, name, tracks, seconds, runs, sox_runs, jobs, in_flight):
     finally:
         server.terminate()
         server.wait()
+        if out_root:
+            shutil.rmtree(outputs, ignore_errors=True)
 
     # The model's lower bound: per track in flight, one stereo float buffer of
     # the project's length and the decoded (float) sources that track plays.
@@ -311,6 +314,8 @@ def main():
     parser.add_argument("--jobs", type=int, default=os.cpu_count(), help="parallel sox tracks and curl transfers")
     parser.add_argument("--in-flight", type=int, default=1, help="tracks the engine renders at once (memory bound)")
     parser.add_argument("--only", help="comma-separated project names (p16, p48, q8)")
+    parser.add_argument("--out-root", help="write every output under this folder instead of bench/work "
+                        "(e.g. /dev/shm: takes the disk out of the figures); removed afterwards")
     args = parser.parse_args()
 
     projects = QUICK if args.quick else FULL
@@ -325,8 +330,14 @@ def main():
     for name, tracks, seconds in projects:
         sox_runs = args.sox_runs if args.sox_runs is not None else (min(runs, 2) if tracks >= 48 else runs)
         results.append(bench_project(os.path.abspath(args.exe), name, tracks, seconds, runs, sox_runs,
-                                     args.jobs, args.in_flight))
+                                     args.jobs, args.in_flight, args.out_root and os.path.abspath(args.out_root)))
     print(report(results, args.jobs, args.in_flight))
+    if args.out_root:
+        print("(outputs written under %s)" % args.out_root)
+        try:
+            os.rmdir(args.out_root)
+        except OSError:
+            pass
     print("\n(suite took %.0f s)" % (time.time() - started))
     return 0
 
