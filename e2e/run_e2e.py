@@ -276,9 +276,12 @@ class App:
     def __init__(self, ctx, label):
         self.ctx = ctx
         self.stdout_path = os.path.join(ctx.workdir, "stdout-%s.txt" % label)
+        self.stderr_path = os.path.join(ctx.workdir, "stderr-%s.txt" % label)
         self.stdout_file = open(self.stdout_path, "wb")
+        self.stderr_file = open(self.stderr_path, "wb")
+        # stdout holds only the app's own lines; GTK and WebKit talk on stderr.
         self.proc = subprocess.Popen([ctx.binary], cwd=ctx.workdir, env=ctx.app_env(),
-                                     stdout=self.stdout_file, stderr=subprocess.STDOUT,
+                                     stdout=self.stdout_file, stderr=self.stderr_file,
                                      start_new_session=True)
         self.window = None
 
@@ -327,11 +330,19 @@ class App:
         try:
             return self.proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
-            raise Failure("the app did not exit within %d s of the close request" % timeout)
+            tree = subprocess.run(["ps", "-o", "pid,stat,wchan:20,args", "--sid", str(self.proc.pid)],
+                                  stdout=subprocess.PIPE, timeout=10).stdout.decode(errors="replace")
+            raise Failure("the app did not exit within %d s of the close request; its processes:\n%s"
+                          % (timeout, tree))
 
     def stop(self):
         stop_process(self.proc)
         self.stdout_file.close()
+        self.stderr_file.close()
+
+    def stderr(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
 
 
 class Image:
@@ -480,8 +491,11 @@ def case_window(ctx):
     ctx.serve("plain.html", home_delay=4.0)
     app = ctx.start_app()
     app.find_window()
-    x, y, w, h = app.geometry()
-    check((w, h) == (1200, 800), "window content is %dx%d, expected 1200x800" % (w, h))
+    # The window may be mapped a moment before its last resize has reached the server.
+    try:
+        wait_for(lambda: app.geometry()[2:] == (1200, 800), 5, "the window to measure 1200x800")
+    except Failure:
+        raise Failure("window content is %dx%d, expected 1200x800" % app.geometry()[2:])
     time.sleep(1.0)
     check(not ctx.site.reports_of("loaded"), "the home page loaded before the delay ended")
     assert_splash(ctx, app, "splash")
@@ -756,6 +770,7 @@ def main():
                     traceback.print_exc()
                 for app in ctx.apps:
                     print("---- stdout of %s:\n%s" % (os.path.basename(app.stdout_path), app.stdout()[-3000:]))
+                    print("---- stderr of %s:\n%s" % (os.path.basename(app.stderr_path), app.stderr()[-2000:]))
             finally:
                 signal.alarm(0)
                 ctx.close()
