@@ -710,6 +710,17 @@ def case_origin(ctx):
     check(app.close() == 0, "exit code")
 
 
+
+def case_origin_with_frame(ctx):
+    """A frame of another origin loaded with the endpoint's page leaves the page trusted
+    once it has finished loading."""
+    ctx.set_flags("localhost.txt")
+    ctx.serve("framed.html")
+    app = ctx.start_app()
+    framed = ctx.site.wait_report("framed")[0]["data"]
+    check(framed == {"state": "resolved", "value": {"vendor": "Tavri"}}, "the framing page got %r" % framed)
+    check(app.close() == 0, "exit code")
+
 CASES = [
     ("window", case_window),
     ("two_instances", case_two_instances),
@@ -720,6 +731,7 @@ CASES = [
     ("new_window", case_new_window),
     ("navbar", case_navbar),
     ("origin", case_origin),
+    ("origin_with_frame", case_origin_with_frame),
 ]
 
 
