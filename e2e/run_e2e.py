@@ -721,9 +721,29 @@ def case_origin_with_frame(ctx):
     check(framed == {"state": "resolved", "value": {"vendor": "Tavri"}}, "the framing page got %r" % framed)
     check(app.close() == 0, "exit code")
 
+
+def case_splash_resized(ctx):
+    """Resizing during the splash keeps it 1000 x 600 and centred, clipped by a narrow frame."""
+    ctx.set_flags("localhost.txt")
+    ctx.serve("plain.html", home_delay=15.0)
+    app = ctx.start_app()
+    app.find_window()
+    ctx.run(["xdotool", "windowsize", str(app.window), "900", "700"])
+    wait_for(lambda: app.geometry()[2:] == (900, 700), 10, "the window to become 900x700")
+    time.sleep(0.5)
+    image, x, y, w, h = content_image(ctx, app, "splash-900x700")
+    # Splash from x = 450 - 500 (clipped) to 950 (clipped), y = 350 - 300 = 50 to 650.
+    for py in (20, h - 20):
+        check(image.pixel(x + w // 2, y + py) == BACKGROUND, "no background above/below the splash at y=%d" % py)
+    check(len(image.colours(x, y + 60, w, h - 120)) > 20, "the splash does not span the narrow window")
+    check(len(image.colours(x, y + 60, 12, h - 120, step=3)) > 3, "the splash is not clipped at the left edge")
+    check(not ctx.site.reports_of("loaded"), "the page loaded before the delay ended")
+    check(app.close() == 0, "exit code")
+
 CASES = [
     ("window", case_window),
     ("two_instances", case_two_instances),
+    ("splash_resized", case_splash_resized),
     ("replies", case_replies),
     ("utf8_and_logging", case_utf8_and_logging),
     ("offline", case_offline),
