@@ -169,7 +169,7 @@ void HttpServer::handle (int s)
 
         const auto head = "HTTP/1.1 " + std::to_string (response.status) + " " + reason (response.status)
                           + "\r\nContent-Type: " + response.contentType
-                          + "\r\nContent-Length: " + std::to_string (response.body.size())
+                          + (response.sendLength ? "\r\nContent-Length: " + std::to_string (response.body.size()) : std::string())
                           + "\r\nConnection: close\r\n\r\n";
 
         const auto bodyBytes = response.stallAfter >= 0 ? std::min (response.body.size(), (size_t) response.stallAfter)

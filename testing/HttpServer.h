@@ -26,6 +26,7 @@ public:
         std::string body;
         int delayMs = 0;    ///< wait this long before answering
         int stallAfter = -1; ///< when >= 0: send this many body bytes, then go silent
+        bool sendLength = true; ///< false: no Content-Length, the body ends when the connection closes
     };
 
     HttpServer();

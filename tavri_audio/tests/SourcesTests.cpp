@@ -215,6 +215,15 @@ TEST (Sources, StalledAndOversizedDownloadsAreAbandoned)
     server.serve ("/silent", silent);
 
     server.serve ("/big", body);
+
+    HttpServer::Response unannounced;
+    unannounced.body.assign (static_cast<const char*> (body.getData()), body.getSize());
+    unannounced.sendLength = false;
+    server.serve ("/big-unannounced", unannounced);
+
+    HttpServer::Response smallUnannounced = unannounced;
+    smallUnannounced.body.assign (static_cast<const char*> (small.getData()), small.getSize());
+    server.serve ("/small-unannounced", smallUnannounced);
     server.serve ("/ok", makeWav ({ { 0.5f } }, 48000, WavEncoding::int16));
 
     FetchOptions options;
@@ -223,12 +232,15 @@ TEST (Sources, StalledAndOversizedDownloadsAreAbandoned)
 
     const auto started = juce::Time::getMillisecondCounter();
     const auto sources = parseSources (listOf ({ { "stall", server.url ("/stall") }, { "silent", server.url ("/silent") },
-                                                 { "big", server.url ("/big") }, { "ok", server.url ("/ok") } }),
+                                                 { "big", server.url ("/big") }, { "big2", server.url ("/big-unannounced") },
+                                                 { "small", server.url ("/small-unannounced") }, { "ok", server.url ("/ok") } }),
                                        Sources {}, options);
     const auto elapsed = juce::Time::getMillisecondCounter() - started;
 
-    EXPECT_EQ (sources.items.size(), 1u);
+    EXPECT_EQ (sources.items.size(), 2u);
     EXPECT_EQ (sources.items.count ("ok"), 1u);
+    ASSERT_EQ (sources.items.count ("small"), 1u); // under the cap, length or not
+    EXPECT_EQ (sources.getSource ("small")->buffer.getNumSamples(), 1500);
     EXPECT_LT (elapsed, 15000u);
 }
 
