@@ -104,6 +104,9 @@ def make_handler(site):
             with site.lock:
                 site.requests.append("%s%s" % (self.headers.get("Host"), self.path))
             name = url.path.lstrip("/")
+            delay = urllib.parse.parse_qs(url.query).get("delay")
+            if delay:
+                time.sleep(min(float(delay[0]), 10.0))
             if name == "":
                 if site.home_delay:
                     time.sleep(site.home_delay)
@@ -740,6 +743,17 @@ def case_splash_resized(ctx):
     check(not ctx.site.reports_of("loaded"), "the page loaded before the delay ended")
     check(app.close() == 0, "exit code")
 
+
+def case_origin_first_load(ctx):
+    """The endpoint's page may query while its first load is still going on."""
+    ctx.set_flags("localhost.txt")
+    ctx.serve("early.html")
+    app = ctx.start_app()
+    early = ctx.site.wait_report("early")[0]["data"]
+    check(early["readyState"] != "complete", "the query was not early: %r" % early)
+    check(early["result"] == {"state": "resolved", "value": {"vendor": "Tavri"}}, "the early query got %r" % early)
+    check(app.close() == 0, "exit code")
+
 CASES = [
     ("window", case_window),
     ("two_instances", case_two_instances),
@@ -752,6 +766,7 @@ CASES = [
     ("navbar", case_navbar),
     ("origin", case_origin),
     ("origin_with_frame", case_origin_with_frame),
+    ("origin_first_load", case_origin_first_load),
 ]
 
 

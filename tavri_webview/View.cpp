@@ -9,6 +9,13 @@
 
 namespace TR::GUI::WebView
 {
+// The browser starts on an empty page of its own; it holds no script and
+// says nothing about whose page comes next.
+static bool isBlankPage (const juce::String& url)
+{
+    return url == "about:blank";
+}
+
 static juce::ThreadPoolOptions poolOptions()
 {
     return juce::ThreadPoolOptions {}
@@ -55,7 +62,7 @@ juce::String View::getOfflineURL() const
 
 bool View::pageAboutToLoad (const juce::String& newURL)
 {
-    if (! sameOrigin (newURL, homeURL))
+    if (! isBlankPage (newURL) && ! sameOrigin (newURL, homeURL))
         foreignNavigationPending = true;
 
     // Any navigation other than our own offline page is a fresh start for the
@@ -72,8 +79,11 @@ void View::pageFinishedLoading (const juce::String& url)
     if (ignoreFinishedLoads)
         return;
 
-    finishedPageTrusted = sameOrigin (url, homeURL);
-    foreignNavigationPending = false;
+    if (! isBlankPage (url))
+    {
+        finishedPageTrusted = sameOrigin (url, homeURL);
+        foreignNavigationPending = false;
+    }
 
     urlLoaded (url);
 
