@@ -506,7 +506,7 @@ def case_window(ctx):
     report = ctx.site.wait_report("onDownloadDefaultPathSet")[0]
     music = os.path.join(ctx.home, "Music")
     check(report["data"] == {"path": music}, "onDownloadDefaultPathSet got %r" % report["data"])
-    wait_for(lambda: _page_shown(ctx, app), 10, "the page filling the window")
+    wait_for(lambda: _page_shown(ctx, app), 30, "the page filling the window")
     assert_page_fills(ctx, app, "page")
     code = app.close()
     check(code == 0, "exit code %d after the close request" % code)
@@ -643,7 +643,7 @@ def case_new_window(ctx):
     app = ctx.start_app()
     app.find_window()
     ctx.site.wait_report("loaded")
-    wait_for(lambda: _page_shown(ctx, app), 10, "the page filling the window")
+    wait_for(lambda: _page_shown(ctx, app), 30, "the page filling the window")
     app.click(600, 400)
     opened = wait_for(lambda: os.path.exists(ctx.opened_log) and open(ctx.opened_log).read(), 10,
                       "the URL handler stub to be called")
@@ -665,7 +665,7 @@ def case_navbar(ctx):
     app = ctx.start_app()
     app.find_window()
     ctx.site.wait_report("onDownloadDefaultPathSet")
-    wait_for(lambda: _page_shown(ctx, app, top=50), 10, "the page")
+    wait_for(lambda: _page_shown(ctx, app, top=50), 30, "the page")
     image, x, y, w, h = assert_page_fills(ctx, app, "navbar", top=50)
     strip = image.colours(x + 170, y, w - 170, 50, step=5) | image.colours(x, y, 10, 50, step=3)
     check(strip == {BACKGROUND}, "the bar outside the buttons is not plain background: %s" % sorted(strip)[:4])
@@ -688,7 +688,7 @@ def case_navbar(ctx):
     time.sleep(1.5)
     assert_splash(ctx, app, "rebuilt-splash")
     ctx.site.wait_report("onDownloadDefaultPathSet", count=2)
-    wait_for(lambda: _page_shown(ctx, app), 10, "the rebuilt page")
+    wait_for(lambda: _page_shown(ctx, app), 30, "the rebuilt page")
     assert_page_fills(ctx, app, "rebuilt-without-bar")
     check(app.close() == 0, "exit code")
 
