@@ -24,6 +24,15 @@ static juce::ThreadPoolOptions poolOptions()
         .withDesiredThreadPriority (juce::Thread::Priority::highest);
 }
 
+namespace
+{
+juce::String escapeAttribute (const juce::String& text)
+{
+    return text.replace ("&", "&amp;").replace ("\"", "&quot;").replace ("'", "&#39;")
+               .replace ("<", "&lt;").replace (">", "&gt;");
+}
+} // namespace
+
 View::View (const juce::String& url)
     : juce::WebBrowserComponent (getOptions (this)),
       homeURL (url),
@@ -34,6 +43,11 @@ View::View (const juce::String& url)
 
     if (auto found = entries.find ("no-internet-page.html"); found != entries.end() && found->second.data != nullptr)
         page = juce::String::fromUTF8 (found->second.data, found->second.size);
+
+    // Opened from a temporary file, the page's "/" would be the file system's
+    // root; it goes back to the web app instead.
+    page = page.replace ("<meta name=\"tavri-home\" content=\"\">",
+                         "<meta name=\"tavri-home\" content=\"" + escapeAttribute (homeURL) + "\">");
 
     TR::Files::write (offlinePageFile.getFile(), page);
 }
