@@ -1,6 +1,9 @@
 #include "tavri_webview/App.h"
 
 #include "tavri_common/gui/ImageComp.h"
+#include "tavri_webview/WebEngineCheck.h"
+
+#include <iostream>
 
 namespace TR::GUI::WebView
 {
@@ -14,6 +17,13 @@ App::App (const juce::String& url)
     splashSlot.setInterceptsMouseClicks (false, false);
     splashSlot.set (new ImageComp ("Tavri Splash Screen.png"));
     editorHolder.webView.homeLoaded = [this] { homePageLoaded(); };
+
+    // Without its libraries the web view stays empty and says nothing; the
+    // user gets the reason instead of a splash that never ends.
+    static const auto problem = describeWebEngineProblem (findMissingWebEngineLibraries());
+    webEngineProblem = problem;
+    if (webEngineProblem.isNotEmpty())
+        std::cout << webEngineProblem << std::endl;
 }
 
 App::~App() = default;
@@ -21,6 +31,14 @@ App::~App() = default;
 void App::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff0e0e11));
+
+    if (webEngineProblem.isNotEmpty() && ! webViewShown)
+    {
+        g.setColour (juce::Colours::white);
+        g.setFont (juce::FontOptions (16.0f));
+        g.drawFittedText (webEngineProblem, getLocalBounds().removeFromBottom (80).reduced (20, 10),
+                          juce::Justification::centred, 3);
+    }
 }
 
 void App::resized()

@@ -25,6 +25,9 @@ public:
 private:
     void homePageLoaded();
 
+    /// Why the web view cannot start, shown under the splash; empty when it can.
+    juce::String webEngineProblem;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (App)
 };
 } // namespace TR::GUI::WebView
