@@ -1,24 +1,20 @@
 #include "Commands.h"
 
-#include <stdexcept>
+#include "ExportCommands.h"
+#include "HostCommands.h"
 
 namespace TR::GUI::MusiciansApp
 {
-static void notAvailableYet (WebView::Request&)
-{
-    throw std::runtime_error ("not available yet");
-}
-
 void registerCommands (Comp& comp, WebView::View& view)
 {
-    juce::ignoreUnused (comp);
     auto& table = view.commandHandlers;
+    auto* c = &comp;
 
-    table["getHostInfo"] = [] (WebView::Request& request) { request.response = { { "vendor", "Tavri" } }; };
-    table["prepareFile"] = notAvailableYet;
-    table["browseFolder"] = notAvailableYet;
-    table["exportFile"] = notAvailableYet;
-    table["exportRegion"] = notAvailableYet;
-    table["exportProject"] = notAvailableYet;
+    table["getHostInfo"] = HostCommands::getHostInfo;
+    table["prepareFile"] = [c] (WebView::Request& r) { ExportCommands::prepareFile (*c, r); };
+    table["browseFolder"] = [c] (WebView::Request& r) { HostCommands::browseFolder (*c, r); };
+    table["exportFile"] = [c] (WebView::Request& r) { ExportCommands::exportFile (*c, r); };
+    table["exportRegion"] = [c] (WebView::Request& r) { ExportCommands::exportRegion (*c, r); };
+    table["exportProject"] = [c] (WebView::Request& r) { ExportCommands::exportProject (*c, r); };
 }
 } // namespace TR::GUI::MusiciansApp

@@ -1,9 +1,22 @@
 #include "Comp.h"
 
 #include "Commands.h"
+#include "tavri_common/threads/Threads.h"
+
+#include <iostream>
 
 namespace TR::GUI::MusiciansApp
 {
+namespace
+{
+    const juce::String announceFunction = "onDownloadDefaultPathSet";
+
+    juce::File getDefaultDownloadFolder()
+    {
+        return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Tavri");
+    }
+} // namespace
+
 Comp::Comp (const juce::String& url)
     : app (url)
 {
@@ -26,8 +39,104 @@ void Comp::resized()
 
 void Comp::announcePrefsUpdate()
 {
-    // Until the preferences exist the download folder is the default one.
-    const auto folder = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-    getWebView().call ("onDownloadDefaultPathSet", json { { "path", folder.getFullPathName().toStdString() } });
+    TR::Threads::callOnMessageThread ([safe = juce::Component::SafePointer<Comp> (this)]
+    {
+        if (safe != nullptr)
+            safe->announce (++safe->announcementGeneration, TR::Audio::Preferences::getInstance()->toJSON(),
+                            announceAttempts);
+    });
+}
+
+void Comp::announce (int generation, const json& prefs, int attemptsLeft)
+{
+    // A module script may define the function after the load has been
+    // reported, so look before calling: a call is made only once the function
+    // exists, and then only once.
+    const auto probe = "typeof window.document[\"" + announceFunction + "\"]";
+    const juce::Component::SafePointer<Comp> safe (this);
+
+    getWebView().evaluateJavascript (probe, [safe, generation, prefs, attemptsLeft] (juce::WebBrowserComponent::EvaluationResult result)
+    {
+        if (safe == nullptr || generation != safe->announcementGeneration)
+            return;
+
+        const auto* value = result.getResult();
+
+        if (value != nullptr && value->toString() == "function")
+        {
+            safe->getWebView().call (announceFunction, prefs);
+            return;
+        }
+
+        if (attemptsLeft <= 1)
+        {
+            std::cout << "The page did not define " << announceFunction << " within "
+                      << announceAttempts * announceRetryMs / 1000.0 << " s; it was not told the download folder"
+                      << std::endl;
+            return;
+        }
+
+        juce::Timer::callAfterDelay (announceRetryMs, [safe, generation, prefs, attemptsLeft]
+        {
+            if (safe != nullptr && generation == safe->announcementGeneration)
+                safe->announce (generation, prefs, attemptsLeft - 1);
+        });
+    });
+}
+
+void Comp::browseForSaveDir()
+{
+    const auto start = getDefaultDownloadFolder();
+
+    if (! start.isDirectory())
+        if (const auto made = start.createDirectory(); made.failed())
+            std::cout << "Could not create " << start.getFullPathName() << ": " << made.getErrorMessage() << std::endl;
+
+    // Without zenity or kdialog JUCE falls back to its own dialog, which, given
+    // a parent, becomes a child component: hidden under the web view's native
+    // window. On Linux the dialog gets a window of its own instead.
+   #if JUCE_LINUX
+    juce::Component* parent = nullptr;
+   #else
+    juce::Component* parent = this;
+   #endif
+
+    fileChooser = new juce::FileChooser ("Choose a directory", start, {}, true, false, parent);
+
+    const auto chooserFlags = juce::FileBrowserComponent::openMode
+                     | juce::FileBrowserComponent::canSelectDirectories
+                     | juce::FileBrowserComponent::useTreeView;
+
+    fileChooser->launchAsync (chooserFlags, [safe = juce::Component::SafePointer<Comp> (this)] (const juce::FileChooser& chooser)
+    {
+        if (safe == nullptr || chooser.getResults().isEmpty())
+            return;
+
+        auto* prefs = TR::Audio::Preferences::getInstance();
+        prefs->path = chooser.getResult();
+        prefs->save();
+        safe->announcePrefsUpdate();
+    });
+}
+
+void Comp::dragFiles (const std::string& key)
+{
+    juce::StringArray paths;
+    {
+        // The worker is the only writer, but the lock costs nothing here and
+        // keeps a later second worker honest.
+        const juce::ScopedLock sl (renderer.lock);
+
+        // Only what this component wrote and recorded, never a path from the page;
+        // a recorded name whose write failed is left out.
+        for (const auto& file : renderer.exports[key].files)
+            if (file.existsAsFile())
+                paths.add (file.getFullPathName());
+    }
+
+    if (paths.isEmpty())
+        return;
+
+    fileDragger.start (paths);
 }
 } // namespace TR::GUI::MusiciansApp

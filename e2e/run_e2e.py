@@ -504,7 +504,7 @@ def case_window(ctx):
     assert_splash(ctx, app, "splash")
     ctx.site.wait_report("loaded")
     report = ctx.site.wait_report("onDownloadDefaultPathSet")[0]
-    music = os.path.join(ctx.home, "Music")
+    music = os.path.join(ctx.home, "Music", "Tavri")
     check(report["data"] == {"path": music}, "onDownloadDefaultPathSet got %r" % report["data"])
     wait_for(lambda: _page_shown(ctx, app), 30, "the page filling the window")
     assert_page_fills(ctx, app, "page")
@@ -571,7 +571,7 @@ def case_replies(ctx):
                           "", 'Unknown command ""',
                           "getHostInfo",
                           "42", 'Unknown command "42"',
-                          "prepareFile", 'Command "prepareFile" failed: not available yet'],
+                          "prepareFile", 'Command "prepareFile" failed: the payload has no "exportData"'],
           "unexpected stdout:\n" + app.stdout())
     check(app.close() == 0, "exit code")
 
@@ -598,7 +598,7 @@ def case_utf8_and_logging(ctx):
                        '        "Motörhead"', "    ]", "}"], "non-ASCII payload")
     expect_lines(app, ["getHostInfo", "{", '    "x": 0.123456789012346', "}"], "15 decimal places")
     told = ctx.site.wait_report("onDownloadDefaultPathSet")[0]["data"]
-    check(told == {"path": os.path.join(home, "Music")}, "the page was told %r" % told)
+    check(told == {"path": os.path.join(home, "Music", "Tavri")}, "the page was told %r" % told)
     check(app.close() == 0, "exit code")
 
 
