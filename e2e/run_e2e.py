@@ -21,6 +21,7 @@ import os
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -70,6 +71,9 @@ class Site:
         self.lock = threading.Lock()
         self.reports = []
         self.requests = []
+        self.commands = []    # handed to the commands page one at a time (GET /next)
+        self.files = {}       # name -> bytes, served under /src/
+        self.next_id = 0
 
     def add_report(self, report):
         with self.lock:
@@ -107,6 +111,22 @@ def make_handler(site):
             delay = urllib.parse.parse_qs(url.query).get("delay")
             if delay:
                 time.sleep(min(float(delay[0]), 10.0))
+            if name == "next":
+                with site.lock:
+                    command = site.commands.pop(0) if site.commands else None
+                if command is None:
+                    self.send_body(204, b"", "text/plain")
+                else:
+                    self.send_body(200, json.dumps(command).encode(), "application/json")
+                return
+            if name.startswith("src/"):
+                with site.lock:
+                    body = site.files.get(name[4:])
+                if body is None:
+                    self.send_body(404, b"not found", "text/plain")
+                else:
+                    self.send_body(200, body, "audio/wav")
+                return
             if name == "":
                 if site.home_delay:
                     time.sleep(site.home_delay)
@@ -485,6 +505,197 @@ def assert_page_fills(ctx, app, label, top=0):
 
 
 # --------------------------------------------------------------------------
+# Audio: sources the test makes, files it reads back, renders it predicts
+
+STEP_24 = 1.0 / 8388608
+
+
+class Source:
+    """A WAV source: its bytes as served, and the samples a reader decodes from them."""
+
+    def __init__(self, channels, frames, encoding, seed, rate=48000):
+        self.channels = channels
+        self.frames = frames
+        self.encoding = encoding
+        self.rate = rate
+        # Deterministic noise well below full scale, so mixes never clip.
+        state = seed * 7919 + 17
+        self.samples = [[0.0] * frames for _ in range(channels)]
+        raw = []
+        for i in range(frames):
+            for ch in range(channels):
+                state = (state * 1103515245 + 12345) % (1 << 31)
+                value = (state / float(1 << 31) - 0.5) * 0.5
+                if encoding == "pcm16":
+                    q = int(round(value * 32767))
+                    raw.append(struct.pack("<h", q))
+                    self.samples[ch][i] = q / 32768.0
+                elif encoding == "pcm24":
+                    q = int(round(value * 8388607))
+                    raw.append(struct.pack("<i", q)[:3])
+                    self.samples[ch][i] = q / 8388608.0
+                else:
+                    packed = struct.pack("<f", value)
+                    raw.append(packed)
+                    self.samples[ch][i] = struct.unpack("<f", packed)[0]
+        self.bytes = wav_bytes(channels, rate, encoding, b"".join(raw))
+
+
+def wav_bytes(channels, rate, encoding, data):
+    bits = {"pcm16": 16, "pcm24": 24, "float32": 32}[encoding]
+    tag = 3 if encoding == "float32" else 1
+    block = channels * bits // 8
+    fmt = struct.pack("<HHIIHH", tag, channels, rate, rate * block, block, bits)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def read_wav(path):
+    """(format tag, channels, rate, bits, per-channel samples) of a PCM or float WAV file."""
+    with open(path, "rb") as f:
+        blob = f.read()
+    check(blob[:4] == b"RIFF" and blob[8:12] == b"WAVE", "%s is not a RIFF WAVE file" % path)
+    pos, fmt, data = 12, None, None
+    while pos + 8 <= len(blob):
+        chunk, size = blob[pos:pos + 4], struct.unpack("<I", blob[pos + 4:pos + 8])[0]
+        body = blob[pos + 8:pos + 8 + size]
+        if chunk == b"fmt ":
+            fmt = body
+        elif chunk == b"data":
+            data = body
+        pos += 8 + size + (size & 1)
+    check(fmt is not None and data is not None, "%s lacks a fmt or data chunk" % path)
+    tag, channels, rate, _, _, bits = struct.unpack("<HHIIHH", fmt[:16])
+    if tag == 0xFFFE:
+        tag = struct.unpack("<H", fmt[24:26])[0]
+    width = bits // 8
+    frames = len(data) // (width * channels)
+    samples = [[0.0] * frames for _ in range(channels)]
+    for i in range(frames):
+        for ch in range(channels):
+            at = (i * channels + ch) * width
+            if tag == 1 and bits == 24:
+                samples[ch][i] = int.from_bytes(data[at:at + 3], "little", signed=True) / 8388608.0
+            elif tag == 1 and bits == 16:
+                samples[ch][i] = struct.unpack("<h", data[at:at + 2])[0] / 32768.0
+            else:
+                samples[ch][i] = struct.unpack("<f", data[at:at + 4])[0]
+    return tag, channels, rate, bits, samples
+
+
+def add_region(out, source, region, volume):
+    """Adds volume times the region's slice of the source into out, as the project JSON describes it."""
+    length, start, offset = region["length"], region["start_time"], region["offset"]
+    if source is None or length <= 0:
+        return
+    for ch in range(min(len(out), source.channels)):
+        src = source.samples[ch]
+        dst = out[ch]
+        for i in range(max(0, -start), min(length, len(dst) - start)):
+            at = offset + i
+            if 0 <= at < source.frames:
+                dst[start + i] += volume * src[at]
+
+
+def expected_track(project, track_id, sources):
+    out = [[0.0] * project["project"]["length"] for _ in range(2)]
+    track = project["tracks"][track_id]
+    for region in track["regions"]:
+        add_region(out, sources.get(region["source"]), region, track["volume"])
+    return out
+
+
+def expected_mix(project, sources):
+    out = [[0.0] * project["project"]["length"] for _ in range(2)]
+    for track_id in project["tracks"]:
+        for ch, samples in enumerate(expected_track(project, track_id, sources)):
+            out[ch] = [a + b for a, b in zip(out[ch], samples)]
+    return out
+
+
+def assert_audio(path, expected, rate, what):
+    """A 24-bit PCM file holding exactly the expected samples, within 24-bit quantisation."""
+    tag, channels, file_rate, bits, samples = read_wav(path)
+    check((tag, bits, file_rate) == (1, 24, rate), "%s: format %d, %d bits, %d Hz; expected 24-bit PCM at %d Hz"
+          % (what, tag, bits, file_rate, rate))
+    check(channels == len(expected), "%s: %d channels, expected %d" % (what, channels, len(expected)))
+    check(len(samples[0]) == len(expected[0]), "%s: %d frames, expected %d" % (what, len(samples[0]), len(expected[0])))
+    worst = 0.0
+    for ch in range(channels):
+        for i, (got, want) in enumerate(zip(samples[ch], expected[ch])):
+            error = abs(got - want)
+            if error > worst:
+                worst, where = error, (ch, i, got, want)
+    check(worst <= 2 * STEP_24, "%s: channel %d frame %d is %.9f, expected %.9f" % ((what,) + where) if worst else what)
+    # Silence where the project says silence, sound where it says sound.
+    check(any(abs(v) > 0.01 for ch in expected for v in ch) == any(abs(v) > 0.01 for ch in samples for v in ch),
+          "%s: sound and silence differ from the prediction" % what)
+
+
+def track_file_name(project, track):
+    name = "%s_Track_%d" % (project["project"]["name"], track["trackOrder"] + 1)
+    for part in (track["musicianName"], track["instrument"]):
+        if part:
+            name += "_" + part
+    return name
+
+
+# --------------------------------------------------------------------------
+# Driving the commands page
+
+def send(ctx, command, payload=None, no_payload=False, on_mouse_down=False, timeout=90):
+    """Hands one command to the commands page; waits for its reply unless it waits for a mouse-down.
+    Returns the reply report (with the page's sequence number n)."""
+    with ctx.site.lock:
+        ctx.site.next_id += 1
+        cid = ctx.site.next_id
+        ctx.site.commands.append({"id": cid, "command": command, "payload": payload,
+                                  "noPayload": no_payload, "onMouseDown": on_mouse_down})
+    if on_mouse_down:
+        wait_for(lambda: [r for r in ctx.site.reports_of("armed") if r["data"]["id"] == cid], 20,
+                 "the page to arm %s" % command)
+        return cid
+    return wait_reply(ctx, cid, timeout)
+
+
+def wait_reply(ctx, cid, timeout=90):
+    return wait_for(lambda: next((r for r in ctx.site.reports_of("reply") if r["data"]["id"] == cid), None),
+                    timeout, "the reply to command %d" % cid)
+
+
+def page_calls(ctx, after, before):
+    """The page-function calls the page saw between two of its sequence numbers, in its order."""
+    with ctx.site.lock:
+        calls = [r for r in ctx.site.reports if r.get("kind") in ("onFilePrepared", "onExportProgress")
+                 and after < r["n"] < before]
+    return sorted(calls, key=lambda r: r["n"])
+
+
+def prepare(ctx, payload, expect_files, last_n):
+    """One prepareFile: progress after each file, then the report, then the reply; returns (paths, report, n)."""
+    reply = send(ctx, "prepareFile", payload)
+    check(reply["data"]["value"] is None, "prepareFile %s replied %r" % (payload["type"], reply["data"]["value"]))
+    # The page functions were evaluated before the reply resolved; their posts may still be on the way.
+    wanted = len(expect_files) + 1
+    calls = wait_for(lambda: (lambda c: c if len(c) >= wanted else None)(page_calls(ctx, last_n, reply["n"])),
+                     10, "%d page calls before the reply to prepareFile %s" % (wanted, payload["type"]))
+    check(len(calls) == wanted, "prepareFile %s: page calls %r" % (payload["type"], [c["kind"] for c in calls]))
+    report_id = payload.get("id", "") if payload["type"] == "track" else ""
+    paths = []
+    for done, (call, name) in enumerate(zip(calls, expect_files), start=1):
+        data = call["data"]
+        check(call["kind"] == "onExportProgress", "call %d of prepareFile %s is %s" % (done, payload["type"], call["kind"]))
+        check({k: data.get(k) for k in ("type", "id", "done", "total")}
+              == {"type": payload["type"], "id": report_id, "done": done, "total": len(expect_files)},
+              "onExportProgress got %r" % data)
+        check(os.path.basename(data["file"]) == name, "progress %d names %r, expected %r" % (done, data["file"], name))
+        paths.append(data["file"])
+    report = calls[-1]
+    check(report["kind"] == "onFilePrepared", "the last call before the reply is %s" % report["kind"])
+    return paths, report["data"], reply["n"]
+
+
+# --------------------------------------------------------------------------
 # Cases
 
 def case_window(ctx):
@@ -754,6 +965,124 @@ def case_origin_first_load(ctx):
     check(early["result"] == {"state": "resolved", "value": {"vendor": "Tavri"}}, "the early query got %r" % early)
     check(app.close() == 0, "exit code")
 
+SRC = "http://127.0.0.1:%d/src/" % PORT
+
+
+def export_world(ctx):
+    """Sources served by the runner (mono/stereo, 16/24-bit and float), the cache's source
+    list and a project that reaches every corner of the render rules."""
+    sources = {
+        "m16": Source(1, 4000, "pcm16", 1),
+        "s24": Source(2, 5000, "pcm24", 2),
+        "f32": Source(2, 3000, "float32", 3),
+        "takeonly": Source(2, 2500, "pcm24", 4),
+        "other": Source(2, 5000, "pcm16", 5),
+    }
+    for name, source in sources.items():
+        ctx.site.files[name + ".wav"] = source.bytes
+    cache_list = {sid: {"url": SRC + sid + ".wav"} for sid in ("m16", "s24", "f32")}
+    cache_list["gone"] = {"url": SRC + "gone.wav"}  # 404: left out of the cache
+    project = {
+        "project": {"name": "Song", "sample_rate": 48000, "length": 6000},
+        "tracks": {
+            "a": {"name": "Lead", "volume": 0.8, "trackOrder": 1, "musicianName": "Ann", "instrument": "Vox",
+                  "regions": [{"source": "m16", "start_time": 100, "length": 3000, "offset": 500, "name": "r1"},
+                              # past the project's end, and starting with silence
+                              {"source": "f32", "start_time": 4000, "length": 2500, "offset": -200, "name": "r2"}]},
+            "b": {"name": "Bass", "volume": 0.5, "trackOrder": 0, "musicianName": "", "instrument": "Bass",
+                  "regions": [{"source": "s24", "start_time": 0, "length": 0, "offset": 0, "name": "empty"},
+                              # runs out of source 600 samples before its end
+                              {"source": "s24", "start_time": 50, "length": 5500, "offset": 100, "name": "r3"}]},
+            "c": {"name": "Pad", "volume": 1.0, "trackOrder": 2, "musicianName": "Cy", "instrument": "",
+                  "regions": [{"source": "gone", "start_time": 0, "length": 1000, "offset": 0, "name": "r4"},
+                              {"source": "takeonly", "start_time": 1000, "length": 2000, "offset": 0, "name": "r5"}]},
+        },
+        # Fetched by every command that carries the project: "takeonly" is only here, and
+        # this "s24" (another file) loses to the cache's "s24" when takes are rendered.
+        "sources": {"takeonly": {"url": SRC + "takeonly.wav"}, "s24": {"url": SRC + "other.wav"}},
+    }
+    return sources, cache_list, project
+
+
+def case_exports(ctx):
+    """exportProject, then prepareFile of every type: file names, folder, numbering on a
+    repeat, the audio against an independent render, progress and report order; a prepare
+    before the cache is filled renders silence; exportRegion skips a zero-length first region."""
+    ctx.set_flags("localhost.txt")
+    ctx.serve("commands.html")
+    sources, cache_list, project = export_world(ctx)
+    app = ctx.start_app()
+    ctx.site.wait_report("loaded")
+    folder = os.path.join(ctx.home, "Music", "Tavri", "Song")
+    rate = 48000
+    last = 0
+
+    def exported(payload, names, label):
+        nonlocal last
+        paths, report, last = prepare(ctx, payload, names, last)
+        check(report == {"type": payload["type"], "id": payload.get("id", "") if payload["type"] == "track" else "",
+                         "status": "ready"}, "%s: onFilePrepared got %r" % (label, report))
+        check([os.path.dirname(p) for p in paths] == [folder] * len(names), "%s: written to %r" % (label, paths))
+        return paths
+
+    # Before any exportProject: the cache is empty, so the mix is silent (and still written).
+    mix_payload = {"type": "mix", "format": "mp3", "exportData": project}
+    [silent] = exported(mix_payload, ["Song_Mix.wav"], "mix before the cache")
+    assert_audio(silent, [[0.0] * 6000] * 2, rate, "mix before the cache")
+
+    check(send(ctx, "exportProject", {"sources": cache_list})["data"]["value"] is None, "exportProject reply")
+    check(app.lines()[-1].startswith("Source gone from %sgone.wav not used" % SRC),
+          "no line about the source that failed:\n" + app.stdout())
+    cached = {sid: sources[sid] for sid in ("m16", "s24", "f32")}
+
+    [mix] = exported(mix_payload, ["Song_Mix (1).wav"], "mix")
+    assert_audio(mix, expected_mix(project, cached), rate, "mix")
+    [again] = exported(mix_payload, ["Song_Mix (2).wav"], "mix again")
+    assert_audio(again, expected_mix(project, cached), rate, "mix again")
+
+    order = ["a", "b", "c"]  # track ids in order
+    full = [track_file_name(project, project["tracks"][t]) + "_Full.wav" for t in order]
+    check(full == ["Song_Track_2_Ann_Vox_Full.wav", "Song_Track_1_Bass_Full.wav", "Song_Track_3_Cy_Full.wav"],
+          "the test's own names: %r" % full)
+    stems = exported({"type": "musicians", "format": "wav", "exportData": project}, full, "musicians")
+    for path, tid in zip(stems, order):
+        assert_audio(path, expected_track(project, tid, cached), rate, "stem " + tid)
+
+    take_names = [track_file_name(project, project["tracks"][t]) + "_" + project["tracks"][t]["name"] + ".wav"
+                  for t in order]
+    takes = exported({"type": "takes", "format": "wav", "exportData": project}, take_names, "takes")
+    # Takes render from the project's own sources with the cache laid over them.
+    merged = dict(cached, takeonly=sources["takeonly"])
+    for path, tid in zip(takes, order):
+        assert_audio(path, expected_track(project, tid, merged), rate, "take " + tid)
+
+    [track] = exported({"type": "track", "id": "b", "format": "wav", "exportData": project},
+                       ["Song_Track_1_Bass_Full (1).wav"], "track b")
+    assert_audio(track, expected_track(project, "b", cached), rate, "track b")
+
+    # Nothing written: the report says so in plain words.
+    paths, report, last = prepare(ctx, {"type": "track", "id": "zz", "format": "wav", "exportData": project}, [], last)
+    check(report == {"type": "track", "id": "zz", "status": "failed", "error": 'The project has no track "zz"'},
+          "unknown track: onFilePrepared got %r" % report)
+
+    # exportRegion: the cached audio under the region id, cut by the track's first region of
+    # positive length (the zero-length one is skipped); no volume, the source's channels.
+    reply = send(ctx, "exportRegion", {"exportData": project, "regionId": "s24", "trackId": "b"})
+    check(reply["data"]["value"] is None, "exportRegion replied %r" % reply["data"]["value"])
+    region_file = os.path.join(folder, "Song_Track_1_Bass_Bass (1).wav")
+    check(os.path.isfile(region_file), "no region file; the folder holds %r" % sorted(os.listdir(folder)))
+    cut = project["tracks"]["b"]["regions"][1]
+    want = [[src[cut["offset"] + i] if cut["offset"] + i < 5000 else 0.0 for i in range(cut["length"])]
+            for src in sources["s24"].samples]
+    assert_audio(region_file, want, rate, "region")
+    check(not page_calls(ctx, last, reply["n"]), "exportRegion called page functions")
+
+    expected_files = {"Song_Mix.wav", "Song_Mix (1).wav", "Song_Mix (2).wav", "Song_Track_1_Bass_Full (1).wav",
+                      "Song_Track_1_Bass_Bass (1).wav"} | set(full) | set(take_names)
+    check(set(os.listdir(folder)) == expected_files, "the export folder holds %r" % sorted(os.listdir(folder)))
+    check(app.close() == 0, "exit code")
+
+
 CASES = [
     ("window", case_window),
     ("two_instances", case_two_instances),
@@ -767,6 +1096,7 @@ CASES = [
     ("origin", case_origin),
     ("origin_with_frame", case_origin_with_frame),
     ("origin_first_load", case_origin_first_load),
+    ("exports", case_exports),
 ]
 
 
