@@ -418,7 +418,9 @@ class Context:
         self.site = Site(args.juce_js)
         self.servers = None
         self.apps = []
+        self.helpers = []
         self.extra_env = {}
+        self.drop_target = args.drop_target
 
     def set_flags(self, *names):
         for existing in os.listdir(self.flags):
@@ -464,6 +466,8 @@ class Context:
         return Image(ppm)
 
     def close(self):
+        for helper in self.helpers:
+            helper.stop()
         for app in self.apps:
             app.stop()
         if self.servers is not None:
@@ -1083,6 +1087,100 @@ def case_exports(ctx):
     check(app.close() == 0, "exit code")
 
 
+class DropTarget:
+    """The tavri_drop_target window at (0, 0), 300 x 300: prints each dropped path, then DROP_END."""
+
+    def __init__(self, ctx):
+        self.ctx = ctx
+        self.path = os.path.join(ctx.workdir, "drops.txt")
+        self.out = open(self.path, "wb")
+        env = dict(ctx.app_env())
+        self.proc = subprocess.Popen([ctx.drop_target], cwd=ctx.workdir, env=env, stdout=self.out,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        ctx.helpers.append(self)
+        wait_for(lambda: "READY" in self.lines(), 20, "the drop target to start")
+        wait_for(lambda: ctx.run(["xdotool", "search", "--onlyvisible", "--name", "^Tavri Drop Target$"],
+                                 check_rc=False).strip(), 20, "the drop target's window")
+
+    def lines(self):
+        with open(self.path, "rb") as f:
+            return f.read().decode("utf-8", "replace").splitlines()
+
+    def drops(self):
+        """Every drop so far, as lists of paths."""
+        result, current = [], []
+        for line in self.lines()[1:]:
+            if line == "DROP_END":
+                result.append(current)
+                current = []
+            else:
+                current.append(line)
+        return result
+
+    def stop(self):
+        stop_process(self.proc)
+        self.out.close()
+
+
+def drag_out(ctx, app, target, command, payload):
+    """Holds the mouse button down, has the page send the command, carries the drag it starts
+    to the drop target and releases there; returns the paths dropped (None if nothing arrived).
+
+    The button goes down on the bare screen beside the windows: pressed on the page, the web
+    view's own process would hold the pointer (X11's implicit grab), and no other client,
+    the app included, can start a drag until it is released."""
+    before = len(target.drops())
+    x, y, w, h = app.geometry()
+    ctx.run(["xdotool", "mousemove", str(x + w + 20), str(y + h + 20), "mousedown", "1"])
+    try:
+        send(ctx, command, payload, timeout=30)
+        time.sleep(0.5)  # the drag starts in a task posted before the reply; let it run
+        for px, py in ((x + w // 2, y + h // 2), (400, 300), (200, 200), (150, 150), (140, 140)):
+            ctx.run(["xdotool", "mousemove", str(px), str(py)])
+            time.sleep(0.15)
+    finally:
+        ctx.run(["xdotool", "mouseup", "1"])
+    try:
+        wait_for(lambda: len(target.drops()) > before, 10, "a drop")
+    except Failure:
+        return None
+    return target.drops()[before]
+
+
+def case_drag(ctx):
+    """"exportFile" and "exportRegion" start a system drag of exactly the recorded paths, in
+    order, which another application's window receives on the drop; the key rule of exportFile."""
+    ctx.set_flags("localhost.txt")
+    ctx.serve("commands.html")
+    sources, cache_list, project = export_world(ctx)
+    app = ctx.start_app()
+    app.find_window()
+    ctx.site.wait_report("loaded")
+    target = DropTarget(ctx)
+    send(ctx, "exportProject", {"sources": cache_list})
+    last = 0
+    stems, _, last = prepare(ctx, {"type": "musicians", "format": "wav", "exportData": project},
+                             [track_file_name(project, project["tracks"][t]) + "_Full.wav" for t in "abc"], last)
+    [track_b], _, last = prepare(ctx, {"type": "track", "id": "b", "format": "wav", "exportData": project},
+                                 ["Song_Track_1_Bass_Full (1).wav"], last)
+    # "Mix" is not "mix": it renders the mix under its own key, and exportFile finds it by the id.
+    [odd_mix], _, last = prepare(ctx, {"type": "Mix", "format": "wav", "exportData": project}, ["Song_Mix.wav"], last)
+
+    region = os.path.join(os.path.dirname(track_b), "Song_Track_1_Bass_Bass.wav")
+    cases = [
+        ("musicians, any id", "exportFile", {"type": "musicians", "id": "whatever"}, stems),
+        ("track by its id", "exportFile", {"type": "track", "id": "b"}, [track_b]),
+        ("\"Mix\" goes by its id", "exportFile", {"type": "Mix", "id": "b"}, [track_b]),
+        ("a region, written and dragged at once", "exportRegion",
+         {"exportData": project, "regionId": "s24", "trackId": "b"}, [region]),
+    ]
+    for label, command, payload, want in cases:
+        got = drag_out(ctx, app, target, command, payload)
+        check(got == want, "%s: the drop target received %r, expected %r" % (label, got, want))
+    check(not any("drag:" in line for line in app.lines()), "a drag did not start:\n" + app.stdout())
+    check(app.close() == 0, "exit code")
+
+
 CASES = [
     ("window", case_window),
     ("two_instances", case_two_instances),
@@ -1097,6 +1195,7 @@ CASES = [
     ("origin_with_frame", case_origin_with_frame),
     ("origin_first_load", case_origin_first_load),
     ("exports", case_exports),
+    ("drag", case_drag),
 ]
 
 
@@ -1107,6 +1206,7 @@ def main():
     parser.add_argument("--binary")
     parser.add_argument("--juce-js")
     parser.add_argument("--artifacts", default=os.path.join(os.getcwd(), "e2e-artifacts"))
+    parser.add_argument("--drop-target", help="tavri_drop_target (default: testing/ next to the app's folder)")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("cases", nargs="*")
     args = parser.parse_args()
@@ -1116,6 +1216,8 @@ def main():
         return 0
 
     args.binary = os.path.abspath(args.binary)
+    args.drop_target = os.path.abspath(args.drop_target or os.path.join(
+        os.path.dirname(os.path.dirname(args.binary)), "testing", "tavri_drop_target"))
     args.juce_js = os.path.abspath(args.juce_js)
     args.artifacts = os.path.abspath(args.artifacts)
     wanted = args.cases or [name for name, _ in CASES]
