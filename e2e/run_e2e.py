@@ -1181,6 +1181,97 @@ def case_drag(ctx):
     check(app.close() == 0, "exit code")
 
 
+def small_project(**header):
+    project = {"project": {"name": "Small", "sample_rate": 48000, "length": 480},
+               "tracks": {"t": {"name": "T", "volume": 1, "trackOrder": 0, "musicianName": "", "instrument": "",
+                                "regions": [{"source": "s", "start_time": 0, "length": 100, "offset": 0, "name": "r"}]}}}
+    project["project"].update(header)
+    return project
+
+
+def with_region(**changes):
+    project = small_project()
+    project["tracks"]["t"]["regions"][0].update(changes)
+    return project
+
+
+BAD_PAYLOADS = [
+    # (label, command, payload, the diagnostic after 'Command "<command>" failed: ')
+    ("no payload", "prepareFile", None, "the payload must be an object, not null"),
+    ("payload is an array", "prepareFile", [1, 2], "the payload must be an object, not array"),
+    ("type missing", "prepareFile", {"exportData": small_project(), "format": "wav"}, 'the payload has no "type"'),
+    ("type a number", "prepareFile", {"type": 5, "exportData": small_project(), "format": "wav"},
+     '"type" must be a string, not number'),
+    ("format missing", "prepareFile", {"type": "mix", "exportData": small_project()}, 'the payload has no "format"'),
+    ("track without id", "prepareFile", {"type": "track", "exportData": small_project(), "format": "wav"},
+     'the payload has no "id"'),
+    ("exportData a string", "prepareFile", {"type": "mix", "exportData": "{}", "format": "wav"},
+     '"exportData" must be an object, not string'),
+    ("project without a sample rate", "prepareFile",
+     {"type": "mix", "exportData": {"project": {"name": "X", "length": 10}, "tracks": {}}, "format": "wav"},
+     "\"exportData\" is not a usable project: [json.exception.out_of_range.403] key 'sample_rate' not found"),
+    ("region length a string", "prepareFile", {"type": "mix", "exportData": with_region(length="100"), "format": "wav"},
+     '"exportData" is not a usable project: [json.exception.type_error.302]'),
+    ("huge project length", "prepareFile", {"type": "mix", "exportData": small_project(length=2 ** 31 - 1), "format": "wav"},
+     "The project length of 2147483647 samples is beyond the limit"),
+    ("huge region length", "exportRegion", {"exportData": with_region(length=2 ** 31 - 1), "regionId": "s", "trackId": "t"},
+     "The region r of 2147483647 samples is beyond the limit"),
+    ("exportFile without id", "exportFile", {"type": "mix"}, 'the payload has no "id"'),
+    ("regionId a number", "exportRegion", {"exportData": small_project(), "regionId": 7, "trackId": "t"},
+     '"regionId" must be a string, not number'),
+    ("sources a string", "exportProject", {"sources": "http://127.0.0.1:5173/src/s.wav"},
+     '"sources" must be an object, not string'),
+]
+
+HOSTILE = {"project": {"name": "../../../escape", "sample_rate": 48000, "length": 480},
+           "tracks": {"../t": {"name": "../../x/y", "volume": 1, "trackOrder": 0, "musicianName": "/etc",
+                               "instrument": "~", "regions": []}}}
+
+
+def all_files(root):
+    return {os.path.join(folder, name) for folder, _, names in os.walk(root) for name in names}
+
+
+def case_bad_payloads(ctx):
+    """Bad payloads: an empty-string reply, one diagnostic line, the next command still
+    answered; hostile names stay inside the download folder; nothing is written outside it."""
+    ctx.set_flags("localhost.txt")
+    ctx.serve("commands.html")
+    ctx.site.files["s.wav"] = Source(2, 1000, "pcm24", 9).bytes
+    app = ctx.start_app()
+    ctx.site.wait_report("loaded")
+    # A region with a huge length needs its audio in the cache to get as far as cutting it.
+    send(ctx, "exportProject", {"sources": {"s": {"url": SRC + "s.wav"}}})
+    downloads = os.path.join(ctx.home, "Music", "Tavri")
+    before = all_files(ctx.workdir)
+
+    for label, command, payload, diagnostic in BAD_PAYLOADS:
+        seen = len(app.lines())
+        reply = send(ctx, command, payload, no_payload=payload is None)
+        check(reply["data"]["value"] == "", "%s: the page got %r instead of \"\"" % (label, reply["data"]["value"]))
+        lines = app.lines()[seen:]
+        prefix = 'Command "%s" failed: ' % command
+        check(len(lines) == 2 and lines[0] == command and lines[1].startswith(prefix + diagnostic),
+              "%s: expected the command and one line starting %r, got %r" % (label, prefix + diagnostic, lines))
+        check(send(ctx, "getHostInfo", {})["data"]["value"] == {"vendor": "Tavri"}, "%s: the next command" % label)
+
+    # Separators in names become "_", so each name stays one path component.
+    safe = lambda name: name.replace("/", "_")
+    folder = os.path.join(downloads, safe(HOSTILE["project"]["name"]))
+    track = HOSTILE["tracks"]["../t"]
+    stem = track_file_name(HOSTILE, track)
+    last = 0
+    for kind, name in (("mix", "../../../escape_Mix"), ("musicians", stem + "_Full"), ("takes", stem + "_" + track["name"])):
+        paths, report, last = prepare(ctx, {"type": kind, "format": "wav", "exportData": HOSTILE}, [safe(name) + ".wav"], last)
+        check(report["status"] == "ready", "hostile %s: %r" % (kind, report))
+        check([os.path.dirname(p) for p in paths] == [folder] and os.path.isfile(paths[0]), "hostile %s wrote %r" % (kind, paths))
+
+    new = all_files(ctx.workdir) - before
+    outside = [p for p in new if not p.startswith(downloads + os.sep)]
+    check(not outside, "written outside the download folder: %r" % sorted(outside))
+    check(app.close() == 0, "exit code")
+
+
 CASES = [
     ("window", case_window),
     ("two_instances", case_two_instances),
@@ -1196,6 +1287,7 @@ CASES = [
     ("origin_first_load", case_origin_first_load),
     ("exports", case_exports),
     ("drag", case_drag),
+    ("bad_payloads", case_bad_payloads),
 ]
 
 
