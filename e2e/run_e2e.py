@@ -1272,6 +1272,63 @@ def case_bad_payloads(ctx):
     check(app.close() == 0, "exit code")
 
 
+def open_chooser(ctx):
+    """Sends "browseFolder" and returns the chooser's window and its geometry."""
+    reply = send(ctx, "browseFolder", {})
+    check(reply["data"]["value"] is None, "browseFolder replied %r" % reply["data"]["value"])
+    window = wait_for(lambda: ctx.run(["xdotool", "search", "--onlyvisible", "--name", "^Choose a directory$"],
+                                      check_rc=False).split(), 20, "the folder chooser")[0]
+    time.sleep(0.5)  # let it paint before it is clicked
+    info = ctx.run(["xdotool", "getwindowgeometry", "--shell", window])
+    fields = dict(line.split("=", 1) for line in info.split())
+    return window, int(fields["X"]), int(fields["Y"]), int(fields["WIDTH"]), int(fields["HEIGHT"])
+
+
+def click_at(ctx, x, y):
+    ctx.run(["xdotool", "mousemove", str(x), str(y), "click", "1"])
+
+
+def case_browse_folder(ctx):
+    """browseFolder: the chooser opens in Music/Tavri (made for it); cancel changes nothing;
+    a chosen folder is saved in Preferences.json and announced to the page once."""
+    ctx.set_flags("localhost.txt")
+    ctx.serve("commands.html")
+    app = ctx.start_app()
+    ctx.site.wait_report("loaded")
+    music = os.path.join(ctx.home, "Music", "Tavri")
+    check(ctx.site.wait_report("onDownloadDefaultPathSet")[0]["data"] == {"path": music}, "first announcement")
+    check(not os.path.exists(music), "Music/Tavri exists before the chooser asked for it")
+    prefs = os.path.join(ctx.home, ".config", "Application Support", "Tavri", "Preferences.json")
+
+    # JUCE's own dialog (no zenity or kdialog here): a window of its own, buttons at the bottom right.
+    window, x, y, w, h = open_chooser(ctx)
+    check(os.path.isdir(music), "the chooser's starting folder was not created")
+    ctx.screenshot("chooser")
+    click_at(ctx, x + w - 128, y + h - 26)  # Cancel
+    wait_for(lambda: not ctx.run(["xdotool", "search", "--onlyvisible", "--name", "^Choose a directory$"],
+                                 check_rc=False).strip(), 10, "the chooser to close")
+    time.sleep(1.5)
+    check(not os.path.exists(prefs), "cancelling wrote %s" % prefs)
+    check(len(ctx.site.reports_of("onDownloadDefaultPathSet")) == 1, "cancelling announced a folder")
+
+    chosen = os.path.join(ctx.home, "Chosen folder")
+    os.makedirs(chosen)
+    window, x, y, w, h = open_chooser(ctx)
+    click_at(ctx, x + w // 2, y + h - 64)  # the file box
+    ctx.run(["xdotool", "type", "--delay", "20", chosen + "/"])
+    ctx.run(["xdotool", "key", "Return"])  # goes into the folder
+    time.sleep(0.5)
+    click_at(ctx, x + w - 48, y + h - 26)  # Open
+    told = ctx.site.wait_report("onDownloadDefaultPathSet", count=2)[1]["data"]
+    check(told == {"path": chosen}, "the page was told %r" % told)
+    with open(prefs, encoding="utf-8") as f:
+        text = f.read()
+    check(text == '{\n    "path": "%s"\n}' % chosen, "Preferences.json holds %r" % text)
+    time.sleep(1.5)
+    check(len(ctx.site.reports_of("onDownloadDefaultPathSet")) == 2, "a choice was announced more than once")
+    check(app.close() == 0, "exit code")
+
+
 CASES = [
     ("window", case_window),
     ("two_instances", case_two_instances),
@@ -1288,6 +1345,7 @@ CASES = [
     ("exports", case_exports),
     ("drag", case_drag),
     ("bad_payloads", case_bad_payloads),
+    ("browse_folder", case_browse_folder),
 ]
 
 
