@@ -1329,6 +1329,30 @@ def case_browse_folder(ctx):
     check(app.close() == 0, "exit code")
 
 
+def case_late_page_function(ctx):
+    """A page that defines onDownloadDefaultPathSet late is told the folder once it has;
+    a page that never does gets no call and the app says so once."""
+    ctx.set_flags("localhost.txt")
+    ctx.serve("late.html")
+    app = ctx.start_app()
+    ctx.site.wait_report("defined")
+    told = ctx.site.wait_report("onDownloadDefaultPathSet", timeout=10)
+    time.sleep(2)
+    told = ctx.site.reports_of("onDownloadDefaultPathSet")
+    check([r["data"] for r in told] == [{"path": os.path.join(ctx.home, "Music", "Tavri")}],
+          "the late page was told %r" % [r["data"] for r in told])
+    check(app.close() == 0, "exit code")
+
+    ctx.site.home = "never.html"
+    app = ctx.start_app("never")
+    ctx.site.wait_report("loaded", count=2)
+    gave_up = "The page did not define onDownloadDefaultPathSet within 5 s; it was not told the download folder"
+    app.wait_line(gave_up, timeout=15)
+    time.sleep(1)
+    check(app.lines().count(gave_up) == 1, "unexpected stdout:\n" + app.stdout())
+    check(app.close() == 0, "exit code")
+
+
 CASES = [
     ("window", case_window),
     ("two_instances", case_two_instances),
@@ -1346,6 +1370,7 @@ CASES = [
     ("drag", case_drag),
     ("bad_payloads", case_bad_payloads),
     ("browse_folder", case_browse_folder),
+    ("late_page_function", case_late_page_function),
 ]
 
 
