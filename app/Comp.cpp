@@ -1,6 +1,7 @@
 #include "Comp.h"
 
 #include "Commands.h"
+#include "PointerGrab.h"
 #include "tavri_common/threads/Threads.h"
 
 #include <iostream>
@@ -137,6 +138,15 @@ void Comp::dragFiles (const std::string& key)
     if (paths.isEmpty())
         return;
 
-    fileDragger.start (paths);
+    // The button that asked for this drag went down in the web view, whose
+    // process holds the pointer until it is released; take it back first.
+    TR::Threads::callOnMessageThread ([safe = juce::Component::SafePointer<Comp> (this), paths]
+    {
+        if (safe == nullptr)
+            return;
+
+        releaseWebViewPointerGrab (safe->getWebView());
+        safe->fileDragger.start (paths);
+    });
 }
 } // namespace TR::GUI::MusiciansApp

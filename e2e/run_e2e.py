@@ -29,6 +29,7 @@ import threading
 import time
 import traceback
 import urllib.parse
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES = os.path.join(HERE, "pages")
@@ -1123,19 +1124,17 @@ class DropTarget:
 
 
 def drag_out(ctx, app, target, command, payload):
-    """Holds the mouse button down, has the page send the command, carries the drag it starts
-    to the drop target and releases there; returns the paths dropped (None if nothing arrived).
-
-    The button goes down on the bare screen beside the windows: pressed on the page, the web
-    view's own process would hold the pointer (X11's implicit grab), and no other client,
-    the app included, can start a drag until it is released."""
+    """Presses the mouse button on the page, whose mouse-down sends the command; carries the
+    drag it starts to the drop target and releases there. Returns the paths dropped there
+    (None if nothing arrived)."""
     before = len(target.drops())
     x, y, w, h = app.geometry()
-    ctx.run(["xdotool", "mousemove", str(x + w + 20), str(y + h + 20), "mousedown", "1"])
+    cid = send(ctx, command, payload, on_mouse_down=True)
+    ctx.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "mousedown", "1"])
     try:
-        send(ctx, command, payload, timeout=30)
+        wait_reply(ctx, cid, timeout=30)
         time.sleep(0.5)  # the drag starts in a task posted before the reply; let it run
-        for px, py in ((x + w // 2, y + h // 2), (400, 300), (200, 200), (150, 150), (140, 140)):
+        for px, py in ((x + w // 2 - 50, y + h // 2 - 50), (400, 300), (200, 200), (150, 150), (140, 140)):
             ctx.run(["xdotool", "mousemove", str(px), str(py)])
             time.sleep(0.15)
     finally:
@@ -1148,8 +1147,9 @@ def drag_out(ctx, app, target, command, payload):
 
 
 def case_drag(ctx):
-    """"exportFile" and "exportRegion" start a system drag of exactly the recorded paths, in
-    order, which another application's window receives on the drop; the key rule of exportFile."""
+    """A mouse-down on the page sends "exportFile" (or "exportRegion"), which starts a system
+    drag of exactly the recorded paths, in order; another application's window receives them
+    on the drop. Also the key rule of exportFile."""
     ctx.set_flags("localhost.txt")
     ctx.serve("commands.html")
     sources, cache_list, project = export_world(ctx)
@@ -1353,6 +1353,69 @@ def case_late_page_function(ctx):
     check(app.close() == 0, "exit code")
 
 
+DEMO = os.path.join(os.path.dirname(HERE), "demo")
+
+
+def case_demo(ctx):
+    """The demo page in the real app: "export the mix" (with the cache filled first) writes
+    Demo/Demo_Mix.wav, and the page shows progress and the result; a screenshot of it
+    is kept as demo-after-export.png."""
+    ctx.set_flags("localhost.txt")
+    sources = os.path.join(ctx.workdir, "sources")
+    subprocess.run([sys.executable, os.path.join(DEMO, "generate_sources.py"), "--out", sources],
+                   check=True, stdout=subprocess.DEVNULL, timeout=120)
+    log = open(os.path.join(ctx.workdir, "demo-server.txt"), "wb")
+
+    def start_server():
+        proc = subprocess.Popen([sys.executable, os.path.join(DEMO, "server.py"), "--port", str(PORT),
+                                 "--sources", sources, "--juce", ctx.site.juce_js, "--autorun", "cache,mix"],
+                                stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        while proc.poll() is None:
+            if b"demo server: serving" in open(log.name, "rb").read():
+                return proc
+            time.sleep(0.1)
+        return None  # the port is still held by another run: try again
+
+    server = wait_for(start_server, 90, "the demo server on port %d" % PORT)
+    ctx.helpers.append(type("Helper", (), {"stop": lambda self: (stop_process(server), log.close())})())
+
+    def state():
+        with urllib.request.urlopen("http://127.0.0.1:%d/state" % PORT, timeout=5) as response:
+            return json.loads(response.read().decode("utf-8"))
+
+    app = ctx.start_app()
+    final = wait_for(lambda: (lambda s: s if s and (s.get("autorun") or {}).get("finished") else None)(state()),
+                     120, "the demo's automatic cache,mix run to finish")
+    music = os.path.join(ctx.home, "Music", "Tavri")
+    check(final["bridge"] == "connected" and final["hostInfo"] == {"vendor": "Tavri"}, "bridge: %r" % final)
+    check(final["downloadPath"] == music, "the page shows the download folder %r" % final["downloadPath"])
+    check(final["cache"] == "filled", "cache: %r" % final["cache"])
+    mix = final["exports"].get("mix:")
+    check(mix and mix["status"] == "ready" and mix["files"] == ["Demo_Mix.wav"] and mix["error"] == "",
+          "the page shows the mix as %r" % mix)
+    check((mix["done"], mix["total"]) == (1, 1) and final["calls"]["onExportProgress"] == 1
+          and final["calls"]["onFilePrepared"] == 1, "progress on the page: %r, calls %r" % (mix, final["calls"]))
+    check(not [line for line in final["log"] if line["level"] == "error"], "errors on the page: %r" % final["log"])
+
+    path = os.path.join(music, "Demo", "Demo_Mix.wav")
+    check(os.listdir(os.path.dirname(path)) == ["Demo_Mix.wav"], "the export folder holds %r" % os.listdir(os.path.dirname(path)))
+    facts = [ctx.run(["soxi", option, path]).strip() for option in ("-c", "-r", "-b", "-s")]
+    check(facts == ["2", "48000", "24", "768000"], "soxi reads the mix as %r (channels, rate, bits, samples)" % facts)
+    peak = float(subprocess.run(["sox", path, "-n", "stat"], stderr=subprocess.PIPE, timeout=60)
+                 .stderr.decode().split("Maximum amplitude:")[1].split()[0])
+    check(0.05 < peak < 1.0, "the mix's peak is %f: silent or clipped" % peak)
+
+    time.sleep(1)  # the page has drawn the state it reported; let the paint reach the screen
+    app.find_window()
+    image, x, y, w, h = content_image(ctx, app, "after-export")
+    check(len(image.colours(x, y, w, h, step=11)) > 30, "the window looks blank after the export")
+    # The case is named so that its screenshot is demo-after-export.png; crop it to the window.
+    shot = os.path.join(ctx.artifacts, "%s-after-export.png" % ctx.name)
+    converter = shutil.which("convert-im6.q16") or "convert"
+    subprocess.run([converter, shot, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", shot], check=True, timeout=30)
+    check(app.close() == 0, "exit code")
+
+
 CASES = [
     ("window", case_window),
     ("two_instances", case_two_instances),
@@ -1371,6 +1434,7 @@ CASES = [
     ("bad_payloads", case_bad_payloads),
     ("browse_folder", case_browse_folder),
     ("late_page_function", case_late_page_function),
+    ("demo", case_demo),
 ]
 
 
