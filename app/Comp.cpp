@@ -136,7 +136,10 @@ void Comp::dragFiles (const std::string& key)
     }
 
     if (paths.isEmpty())
+    {
+        std::cout << "Nothing to drag for \"" << key << "\": no file of that export is on disk" << std::endl;
         return;
+    }
 
     // The button that asked for this drag went down in the web view, whose
     // process holds the pointer until it is released; take it back first.

@@ -1178,6 +1178,11 @@ def case_drag(ctx):
         got = drag_out(ctx, app, target, command, payload)
         check(got == want, "%s: the drop target received %r, expected %r" % (label, got, want))
     check(not any("drag:" in line for line in app.lines()), "a drag did not start:\n" + app.stdout())
+    # An export that wrote nothing has nothing to drag, and says so.
+    seen = len(app.lines())
+    check(send(ctx, "exportFile", {"type": "track", "id": "zz"})["data"]["value"] is None, "exportFile of nothing")
+    check(app.lines()[seen:] == ["exportFile", 'Nothing to drag for "zz": no file of that export is on disk'],
+          "exportFile of nothing printed %r" % app.lines()[seen:])
     check(app.close() == 0, "exit code")
 
 
