@@ -1361,6 +1361,33 @@ def case_late_page_function(ctx):
 DEMO = os.path.join(os.path.dirname(HERE), "demo")
 
 
+class DemoServer:
+    """demo/server.py on the endpoint's port, started again while another run still holds it."""
+
+    def __init__(self, ctx, sources, autorun):
+        self.log_path = os.path.join(ctx.workdir, "demo-server.txt")
+        self.log = open(self.log_path, "wb")
+        self.argv = [sys.executable, os.path.join(DEMO, "server.py"), "--port", str(PORT), "--sources", sources,
+                     "--juce", ctx.site.juce_js, "--autorun", autorun]
+        self.proc = None
+        ctx.helpers.append(self)
+        wait_for(self._start, 90, "the demo server on port %d" % PORT)
+
+    def _start(self):
+        self.proc = subprocess.Popen(self.argv, stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
+        while self.proc.poll() is None:
+            with open(self.log_path, "rb") as f:
+                if b"demo server: serving" in f.read():
+                    return True
+            time.sleep(0.1)
+        return False  # it could not listen: try again
+
+    def stop(self):
+        if self.proc is not None:
+            stop_process(self.proc)
+        self.log.close()
+
+
 def case_demo(ctx):
     """The demo page in the real app: "export the mix" (with the cache filled first) writes
     Demo/Demo_Mix.wav, and the page shows progress and the result; a screenshot of it
@@ -1369,20 +1396,7 @@ def case_demo(ctx):
     sources = os.path.join(ctx.workdir, "sources")
     subprocess.run([sys.executable, os.path.join(DEMO, "generate_sources.py"), "--out", sources],
                    check=True, stdout=subprocess.DEVNULL, timeout=120)
-    log = open(os.path.join(ctx.workdir, "demo-server.txt"), "wb")
-
-    def start_server():
-        proc = subprocess.Popen([sys.executable, os.path.join(DEMO, "server.py"), "--port", str(PORT),
-                                 "--sources", sources, "--juce", ctx.site.juce_js, "--autorun", "cache,mix"],
-                                stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
-        while proc.poll() is None:
-            if b"demo server: serving" in open(log.name, "rb").read():
-                return proc
-            time.sleep(0.1)
-        return None  # the port is still held by another run: try again
-
-    server = wait_for(start_server, 90, "the demo server on port %d" % PORT)
-    ctx.helpers.append(type("Helper", (), {"stop": lambda self: (stop_process(server), log.close())})())
+    DemoServer(ctx, sources, "cache,mix")
 
     def state():
         with urllib.request.urlopen("http://127.0.0.1:%d/state" % PORT, timeout=5) as response:
