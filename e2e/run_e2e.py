@@ -1435,6 +1435,24 @@ def case_demo(ctx):
     check(app.close() == 0, "exit code")
 
 
+def case_rebuild_while_announcing(ctx):
+    """The home button rebuilds the main component while its announcement is still waiting
+    for a page function: the old one's retries stop with it, the new one's give up once."""
+    ctx.set_flags("localhost.txt", "navbar.txt")
+    ctx.serve("never.html")
+    app = ctx.start_app()
+    app.find_window()
+    ctx.site.wait_report("loaded")
+    time.sleep(1.5)  # the bar is shown once the splash has gone
+    app.click(BUTTONS["home"] + 15, 25)
+    ctx.site.wait_report("loaded", count=2)
+    gave_up = "The page did not define onDownloadDefaultPathSet within 5 s; it was not told the download folder"
+    app.wait_line(gave_up, timeout=15)
+    time.sleep(3)
+    check(app.lines().count(gave_up) == 1, "unexpected stdout:\n" + app.stdout())
+    check(app.close() == 0, "exit code")
+
+
 CASES = [
     ("window", case_window),
     ("two_instances", case_two_instances),
@@ -1453,6 +1471,7 @@ CASES = [
     ("bad_payloads", case_bad_payloads),
     ("browse_folder", case_browse_folder),
     ("late_page_function", case_late_page_function),
+    ("rebuild_while_announcing", case_rebuild_while_announcing),
     ("demo", case_demo),
 ]
 
