@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: unit tests, the end-to-end runs of the
-# real app under Xvfb, the engine's tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and a short fuzz run of the WAV decode path.
+# real app under Xvfb, short fuzz runs of the WAV decoder and project parsing,
+# and the engine's tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -9,8 +9,10 @@ cd "$root"
 bash scripts/setup.sh
 bash scripts/build.sh build
 
-echo "== tests (release build)"
-ctest --test-dir build --output-on-failure --timeout 600
+echo "== tests (release build): unit, end-to-end, short fuzz runs"
+fuzz_filter=()
+[ "${TAVRI_SKIP_FUZZ:-0}" = 1 ] && fuzz_filter=(-LE fuzz)
+ctest --test-dir build --output-on-failure --timeout 900 "${fuzz_filter[@]}"
 
 if [ "${TAVRI_SKIP_SANITIZERS:-0}" != 1 ]; then
     echo "== engine tests under AddressSanitizer + UndefinedBehaviorSanitizer"
@@ -20,8 +22,4 @@ if [ "${TAVRI_SKIP_SANITIZERS:-0}" != 1 ]; then
         ctest --test-dir build-asan --output-on-failure --timeout 600 -R '^tavri_(common|audio)_tests\.'
 fi
 
-if [ "${TAVRI_SKIP_FUZZ:-0}" != 1 ] && [ -f scripts/fuzz.sh ]; then
-    echo "== short fuzz run"
-    bash scripts/fuzz.sh 30
-fi
 echo "== all tests passed"
