@@ -1,16 +1,26 @@
 #include "tavri_webview/WebEngineCheck.h"
 
+#if JUCE_LINUX
+ #include <dlfcn.h>
+#endif
+
 namespace TR::GUI::WebView
 {
 static juce::StringArray missingOf (std::initializer_list<const char*> names)
 {
     juce::StringArray missing;
+   #if JUCE_LINUX
     for (auto* name : names)
     {
-        juce::DynamicLibrary library;
-        if (! library.open (name))
+        // Opened the way JUCE opens them, and deliberately never closed: GLib
+        // and GTK cannot be unloaded again (the process crashes at exit), and
+        // the web view keeps them loaded anyway.
+        if (dlopen (name, RTLD_LAZY | RTLD_LOCAL) == nullptr)
             missing.add (name);
     }
+   #else
+    juce::ignoreUnused (names);
+   #endif
     return missing;
 }
 
