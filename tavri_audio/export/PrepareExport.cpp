@@ -3,6 +3,7 @@
 #include "tavri_audio/naming/FileNames.h"
 #include "tavri_audio/naming/SafeName.h"
 #include "tavri_audio/render/DecodeCache.h"
+#include "tavri_audio/render/OrderedPipeline.h"
 #include "tavri_audio/render/RegionBuffer.h"
 #include "tavri_audio/render/TrackMix.h"
 #include "tavri_audio/sources/WavWriting.h"
@@ -92,15 +93,36 @@ ExportOutcome prepareExport (Renderer& renderer, Project& project, const std::st
         auto& entry = renderer.exports[type];
         entry.files.clear();
         Writer writer { entry, folder, project.format, (int) project.tracks.size(), progress, {} };
-        DecodeCache decoded (takes ? project.sources : renderer.sources);
-
-        for (const auto& [trackId, track] : project.tracks)
+        SharedDecodes decoded (takes ? project.sources : renderer.sources);
+        std::vector<const std::pair<const juce::String, Track>*> order;
+        for (const auto& item : project.tracks)
         {
-            // One project-length buffer in flight: each render goes before the next starts.
-            const auto audio = project.renderTrack (decoded, trackId);
-            writer.write (audio, takes ? getTakeTrackName (track, project)
-                                       : getTrackFileName (track, project) + "_Full");
+            order.push_back (&item);
+            decoded.addUser (item.second);
         }
+
+        // One reusable project-length buffer per track in flight; tracks
+        // render on all cores and are named and written here, in order.
+        std::vector<AudioFile> buffers ((size_t) getCoreCount());
+
+        runOrderedPipeline (
+            (int) order.size(), (int) buffers.size(),
+            [&] (int slot, int i) {
+                auto& audio = buffers[(size_t) slot];
+                if (audio.buffer.getNumChannels() == 0)
+                    audio = project.getFullProjectAudioFile();
+                else
+                    audio.buffer.clear();
+
+                const auto& track = order[(size_t) i]->second;
+                trackToBuffer (audio.buffer, decoded, track);
+                decoded.release (track);
+            },
+            [&] (int slot, int i) {
+                const auto& track = order[(size_t) i]->second;
+                writer.write (buffers[(size_t) slot], takes ? getTakeTrackName (track, project)
+                                                            : getTrackFileName (track, project) + "_Full");
+            });
 
         return writer.finish (type, project.tracks.empty() ? juce::String ("The project has no tracks")
                                                            : emptyReason (project, folder));
@@ -133,9 +155,30 @@ ExportOutcome prepareExport (Renderer& renderer, Project& project, const std::st
     Writer writer { entry, folder, project.format, 1, progress, {} };
 
     auto mix = project.getFullProjectAudioFile();
-    DecodeCache decoded (renderer.sources);
+    SharedDecodes decoded (renderer.sources);
+    std::vector<const Track*> order;
     for (const auto& [trackId, track] : project.tracks)
-        trackToBuffer (mix.buffer, decoded, track);
+    {
+        order.push_back (&track);
+        decoded.addUser (track);
+    }
+
+    // Sources decode on all cores, a few tracks ahead; tracks are added into
+    // the mix here, one after another, so every sample sums in the same order.
+    std::vector<std::vector<std::shared_ptr<const AudioFile>>> held ((size_t) getCoreCount() + 1);
+
+    runOrderedPipeline (
+        (int) order.size(), (int) held.size(),
+        [&] (int slot, int i) {
+            for (const auto& region : order[(size_t) i]->regions)
+                if (region.length > 0)
+                    held[(size_t) slot].push_back (decoded.get (region.source));
+        },
+        [&] (int slot, int i) {
+            trackToBuffer (mix.buffer, decoded, *order[(size_t) i]);
+            decoded.release (*order[(size_t) i]);
+            held[(size_t) slot].clear();
+        });
 
     writer.write (mix, fromUTF8 (project.name) + "_" + "Mix");
     return writer.finish (type, emptyReason (project, folder));

@@ -33,4 +33,19 @@ void trackToBuffer (juce::AudioBuffer<float>& output, DecodeCache& decoded, cons
         mixRegion (output, *buffer, region, track.volume);
     }
 }
+
+void trackToBuffer (juce::AudioBuffer<float>& output, SharedDecodes& decoded, const Track& track)
+{
+    for (const auto& region : track.regions)
+    {
+        if (region.length <= 0)
+            continue;
+
+        const auto audio = decoded.get (region.source);
+        if (audio == nullptr || audio->buffer.getNumSamples() == 0)
+            continue;
+
+        mixRegion (output, audio->buffer, region, track.volume);
+    }
+}
 } // namespace TR::Audio

@@ -2,6 +2,7 @@
 
 #include "tavri_audio/model/Track.h"
 #include "tavri_audio/render/DecodeCache.h"
+#include "tavri_audio/render/SharedDecodes.h"
 
 namespace TR::Audio
 {
@@ -12,4 +13,7 @@ void trackToBuffer (juce::AudioBuffer<float>& output, const Sources& sources, co
 
 /** The same mix, with sources decoded at most once per cache. */
 void trackToBuffer (juce::AudioBuffer<float>& output, DecodeCache& decoded, const Track& track);
+
+/** The same mix, with sources shared between threads (the track stays registered). */
+void trackToBuffer (juce::AudioBuffer<float>& output, SharedDecodes& decoded, const Track& track);
 } // namespace TR::Audio

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "tavri_audio/model/Track.h"
+#include "tavri_audio/sources/Sources.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace TR::Audio
+{
+/** Decoded sources shared by the tracks of one export that render on several
+    threads. Each source is decoded once, by the first track that asks, and let
+    go as soon as the last track that plays it is done, so memory holds only
+    the sources of the tracks in flight. Tracks must be registered (in any
+    order) before the first get(). */
+class SharedDecodes
+{
+public:
+    explicit SharedDecodes (const Sources& sources);
+
+    /** Counts the track as one more user of each source it plays. */
+    void addUser (const Track& track);
+
+    /** The source's decoded audio (0 samples when its file failed to decode),
+        or null when the map has no such source. Other threads asking for the
+        same source meanwhile wait for this decode instead of starting theirs. */
+    std::shared_ptr<const AudioFile> get (const juce::String& id);
+
+    /** The track is done with its sources: a source whose last user this was
+        is let go (callers still holding it keep it alive until they drop it). */
+    void release (const Track& track);
+
+private:
+    struct Entry
+    {
+        int users = 0;
+        bool decoding = false, ready = false;
+        std::shared_ptr<const AudioFile> audio;
+    };
+
+    /** Each source the track plays, once. */
+    static std::vector<juce::String> getSourcesOf (const Track& track);
+
+    const Sources& sources;
+    std::mutex mutex;
+    std::condition_variable decoded;
+    std::map<juce::String, Entry> entries;
+
+    JUCE_DECLARE_NON_COPYABLE (SharedDecodes)
+};
+} // namespace TR::Audio
