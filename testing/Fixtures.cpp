@@ -23,7 +23,7 @@ void pumpFor (int milliseconds)
 
 TempDir::TempDir()
     : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
-               .getNonexistentChildFile ("tavri-test-" + juce::String (juce::Random::getSystemRandom().nextInt64() & 0xffffffffffff, 16), "", false))
+               .getNonexistentChildFile ("tavri-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()), "", false))
 {
     dir.createDirectory();
 }
