@@ -18,7 +18,8 @@ namespace TR::Audio
 class SharedDecodes
 {
 public:
-    explicit SharedDecodes (const Sources& sources);
+    /** Keeps up to `spareBuffers` buffers of released sources for reuse. */
+    explicit SharedDecodes (const Sources& sources, int spareBuffers = 4);
 
     /** Counts the track as one more user of each source it plays. */
     void addUser (const Track& track);
@@ -40,10 +41,27 @@ private:
         std::shared_ptr<const AudioFile> audio;
     };
 
+    /** Buffers of sources let go, kept for the next decodes so their pages
+        are not faulted in and zeroed again. Shared with the deleters of the
+        handed-out audio, which may outlive this object. */
+    struct Spares
+    {
+        std::mutex mutex;
+        std::vector<std::pair<std::size_t, std::unique_ptr<AudioFile>>> items; ///< (bytes, audio)
+        std::size_t maxItems = 4;
+    };
+
     /** Each source the track plays, once. */
     static std::vector<juce::String> getSourcesOf (const Track& track);
 
+    /** A spare whose memory holds the audio, else a fresh AudioFile. */
+    OwningPointer<AudioFile> takeSpare (int numChannels, std::int64_t numSamples);
+
+    /** Shares the decoded audio; its memory goes back to the spares when the last holder lets go. */
+    std::shared_ptr<const AudioFile> share (OwningPointer<AudioFile> audio);
+
     const Sources& sources;
+    std::shared_ptr<Spares> spares = std::make_shared<Spares>();
     std::mutex mutex;
     std::condition_variable decoded;
     std::map<juce::String, Entry> entries;

@@ -16,4 +16,8 @@ struct AudioFile
     std::length_error, before allocating, when the reader declares more audio
     than a render could ever use. */
 AudioFile createFileFrom (juce::AudioFormatReader& reader);
+
+/** The same read into an existing AudioFile, reusing its buffer's memory when
+    that is big enough (no fresh pages to fault in and zero). */
+void readInto (AudioFile& file, juce::AudioFormatReader& reader);
 } // namespace TR::Audio

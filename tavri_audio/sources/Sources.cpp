@@ -17,6 +17,11 @@ std::shared_ptr<Source> Sources::get (const juce::String& id, const juce::String
 
 OwningPointer<AudioFile> Sources::getSource (const juce::String& id) const
 {
+    return getSource (id, Recycler {});
+}
+
+OwningPointer<AudioFile> Sources::getSource (const juce::String& id, const Recycler& recycle) const
+{
     const auto found = items.find (id);
     if (found == items.end() || found->second == nullptr)
         return {};
@@ -41,7 +46,13 @@ OwningPointer<AudioFile> Sources::getSource (const juce::String& id) const
 
         try
         {
-            return OwningPointer<AudioFile> (new AudioFile (createFileFrom (*reader)));
+            // The WAV reader writes every sample it is asked for (zeros past a
+            // short body), so used memory cannot leak into the result.
+            const bool wav = dynamic_cast<juce::WavAudioFormat*> (format) != nullptr;
+            auto audio = recycle && wav ? recycle ((int) reader->numChannels, reader->lengthInSamples)
+                                        : OwningPointer<AudioFile> (new AudioFile());
+            readInto (*audio, *reader);
+            return audio;
         }
         catch (const std::length_error& e)
         {

@@ -4,6 +4,7 @@
 #include "tavri_audio/sources/Source.h"
 #include "tavri_common/OwningPointer.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -20,6 +21,13 @@ public:
     /** Null when no source has the id; otherwise the source's audio decoded
         afresh from its file, or an empty AudioFile when that fails. */
     OwningPointer<AudioFile> getSource (const juce::String& id) const;
+
+    /** Gives the AudioFile to decode into, for the channels and samples the
+        file declares (they are checked against the limits afterwards). */
+    using Recycler = std::function<OwningPointer<AudioFile> (int numChannels, std::int64_t numSamples)>;
+
+    /** The same decode, into an AudioFile the recycler hands out (its memory reused). */
+    OwningPointer<AudioFile> getSource (const juce::String& id, const Recycler& recycle) const;
 
     std::map<juce::String, std::shared_ptr<Source>> items;
 };

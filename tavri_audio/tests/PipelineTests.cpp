@@ -105,4 +105,39 @@ TEST (SharedDecodes, DecodesOnceAndLetsGoAfterTheLastUser)
     decoded.release (second);
     EXPECT_EQ (a.use_count(), 1);
 }
+
+TEST (SharedDecodes, ReusesTheMemoryOfASourceLetGoWithoutItsSamples)
+{
+    Sources sources;
+    sources.items["long"] = TR::Audio::Test::makeSource ({ TR::Audio::Test::ramp (300), TR::Audio::Test::ramp (300) });
+    sources.items["short"] = TR::Audio::Test::makeSource ({ TR::Audio::Test::ramp (120, -2.0f), TR::Audio::Test::ramp (120, 3.0f) });
+
+    Track first, second;
+    first.regions = { { "long", 0, 10, 0, "r" } };
+    second.regions = { { "short", 0, 10, 0, "r" } };
+
+    SharedDecodes decoded (sources);
+    decoded.addUser (first);
+    decoded.addUser (second);
+
+    const float* memory = nullptr;
+    {
+        const auto longAudio = decoded.get ("long");
+        ASSERT_NE (longAudio, nullptr);
+        memory = longAudio->buffer.getReadPointer (0);
+        decoded.release (first);
+    }
+
+    const auto shortAudio = decoded.get ("short");
+    ASSERT_NE (shortAudio, nullptr);
+    EXPECT_EQ (shortAudio->buffer.getReadPointer (0), memory);
+    ASSERT_EQ (shortAudio->buffer.getNumChannels(), 2);
+    ASSERT_EQ (shortAudio->buffer.getNumSamples(), 120);
+    const auto left = TR::Audio::Test::ramp (120, -2.0f), right = TR::Audio::Test::ramp (120, 3.0f);
+    for (int i = 0; i < 120; ++i)
+    {
+        ASSERT_EQ (shortAudio->buffer.getSample (0, i), left[(size_t) i]) << i;
+        ASSERT_EQ (shortAudio->buffer.getSample (1, i), right[(size_t) i]) << i;
+    }
+}
 } // namespace
