@@ -1,5 +1,7 @@
 #include "tavri_audio/sources/Download.h"
 
+#include <cstdio>
+
 namespace TR::Audio
 {
 namespace
@@ -23,8 +25,10 @@ namespace
 bool download (const juce::URL& url, const juce::File& target, const FetchOptions& options,
                FetchState& state, const std::function<bool()>& shouldStop, juce::String& problem)
 {
-    juce::FileOutputStream out (target, 65536);
-    if (! out.openedOk())
+    // A plain stream: the library's file stream fsyncs on flush, which a
+    // temporary body never needs.
+    std::unique_ptr<std::FILE, int (*) (std::FILE*)> out (std::fopen (target.getFullPathName().toRawUTF8(), "wb"), &std::fclose);
+    if (out == nullptr)
     {
         problem = "the download file " + target.getFullPathName() + " could not be opened";
         return false;
@@ -79,7 +83,7 @@ bool download (const juce::URL& url, const juce::File& target, const FetchOption
             return false;
         }
 
-        if (! out.write (chunk.get(), (size_t) n))
+        if (std::fwrite (chunk.get(), 1, (size_t) n, out.get()) != (size_t) n)
         {
             problem = "the download file could not be written";
             return false;
@@ -98,7 +102,11 @@ bool download (const juce::URL& url, const juce::File& target, const FetchOption
         return false;
     }
 
-    out.flush();
+    if (std::fclose (out.release()) != 0)
+    {
+        problem = "the download file could not be written";
+        return false;
+    }
     return true;
 }
 } // namespace TR::Audio

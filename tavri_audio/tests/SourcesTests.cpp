@@ -1,5 +1,7 @@
 #include "TestSources.h"
 #include "tavri_audio/sources/ParseSources.h"
+#include "tavri_audio/sources/UntrustedWav.h"
+#include "tavri_audio/sources/WavWriting.h"
 #include "testing/Fixtures.h"
 #include "testing/HttpServer.h"
 
@@ -62,6 +64,71 @@ TEST (Sources, FetchesInParallelAndDecodesWhatWasServed)
     {
         EXPECT_NEAR (audio->buffer.getSample (0, i), left[(size_t) i], 1.0 / 8388608.0);
         EXPECT_NEAR (audio->buffer.getSample (1, i), right[(size_t) i] == 1.0f ? 32767.0f / 32768.0f : right[(size_t) i], 1.0 / 8388608.0);
+    }
+}
+
+/** A 24-bit PCM body with a chunk of odd size before its fmt chunk, its
+    samples walking through the loudest, quietest and sign-edge values. */
+juce::MemoryBlock make24BitBody (int channels, int frames)
+{
+    const int edges[] = { 0, 1, -1, 0x3fffff, 0x400000, 0x400001, 0x7fffff, -0x800000, -0x400000, -0x400001, 0x123456 };
+    juce::Random random (7);
+    juce::MemoryOutputStream data;
+    for (int i = 0; i < frames * channels; ++i)
+    {
+        const auto v = i < (int) std::size (edges) ? edges[i] : random.nextInt (1 << 24) - (1 << 23);
+        data.writeByte ((char) (v & 0xff));
+        data.writeByte ((char) ((v >> 8) & 0xff));
+        data.writeByte ((char) ((v >> 16) & 0xff));
+    }
+
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (4 + 12 + 24 + 8 + data.getDataSize()));
+    out.write ("WAVELIST", 8);
+    out.writeInt (3);
+    out.write ("abc\0", 4);
+    out.write ("fmt ", 4);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort ((short) channels);
+    out.writeInt (44100);
+    out.writeInt (44100 * channels * 3);
+    out.writeShort ((short) (channels * 3));
+    out.writeShort (24);
+    out.write ("data", 4);
+    out.writeInt ((int) data.getDataSize());
+    out << data.getMemoryBlock();
+    return out.getMemoryBlock();
+}
+
+TEST (Sources, TwentyFourBitBodiesAreStoredAsDecodingAndWritingThemWould)
+{
+    HttpServer server;
+    TR::Testing::TempDir dir;
+
+    // Odd mono data needs a pad byte; the stereo body spans several blocks.
+    for (const auto& [channels, frames] : { std::pair { 1, 1001 }, std::pair { 2, 300000 } })
+    {
+        const auto body = make24BitBody (channels, frames);
+        const auto path = "/s" + std::to_string (channels) + ".wav";
+        server.serve (path, body);
+
+        const auto sources = parseSources (listOf ({ { "s", server.url (path) } }), Sources {});
+        ASSERT_EQ (sources.items.size(), 1u);
+        juce::MemoryBlock stored;
+        ASSERT_TRUE (sources.items.at ("s")->file.getFile().loadFileAsData (stored));
+
+        juce::String problem;
+        const auto decoded = decodeUntrustedWav (std::make_unique<juce::MemoryInputStream> (body, false), problem);
+        ASSERT_EQ (decoded.buffer.getNumSamples(), frames) << problem;
+        const auto expectedFile = dir / ("expected" + juce::String (channels) + ".wav");
+        writeWavFile (decoded, expectedFile);
+        juce::MemoryBlock expected;
+        ASSERT_TRUE (expectedFile.loadFileAsData (expected));
+
+        EXPECT_EQ (stored.getSize(), expected.getSize()) << channels << " channels";
+        EXPECT_TRUE (stored == expected) << channels << " channels";
     }
 }
 

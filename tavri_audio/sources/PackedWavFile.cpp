@@ -1,0 +1,124 @@
+#include "tavri_audio/sources/PackedWavFile.h"
+
+#include <limits>
+
+namespace TR::Audio
+{
+namespace
+{
+    constexpr int bytesPerSample = 3;
+
+    /** Exactly the writer library's float -> 24-bit conversion (clip to a
+        32-bit integer in double precision, round half to even, drop the low
+        byte), done in one pass instead of two. */
+    inline void packSample (float value, std::uint8_t* dest)
+    {
+        const double sample = value;
+        int asInt;
+        if (sample <= -1.0)
+            asInt = std::numeric_limits<int>::min();
+        else if (sample >= 1.0)
+            asInt = std::numeric_limits<int>::max();
+        else
+            asInt = juce::roundToInt (std::numeric_limits<int>::max() * sample);
+
+        const auto packed = asInt >> 8;
+        dest[0] = (std::uint8_t) packed;
+        dest[1] = (std::uint8_t) (packed >> 8);
+        dest[2] = (std::uint8_t) (packed >> 16);
+    }
+
+    void putName (juce::MemoryOutputStream& out, const char* name) { out.write (name, 4); }
+
+    /** The header the library's WAV writer leaves on a finished mono or
+        stereo 24-bit file: RIFF, a JUNK chunk that pads the header to the size
+        of its RF64 form, a plain PCM fmt chunk, and the data chunk's header. */
+    juce::MemoryBlock makeHeader (int numChannels, double sampleRate, std::int64_t numFrames)
+    {
+        const auto bytesPerFrame = (std::int64_t) numChannels * bytesPerSample;
+        const auto dataSize = bytesPerFrame * numFrames;
+        auto riffSize = 4 + 8 + 40 + 8 + dataSize + (dataSize & 1) + (8 + 28);
+        riffSize += riffSize & 1;
+
+        juce::MemoryOutputStream out;
+        putName (out, "RIFF");
+        out.writeInt ((int) riffSize);
+        putName (out, "WAVE");
+        putName (out, "JUNK");
+        out.writeInt (28 + 24);
+        out.writeRepeatedByte (0, 28 + 24);
+        putName (out, "fmt ");
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort ((short) numChannels);
+        out.writeInt ((int) sampleRate);
+        out.writeInt ((int) ((double) bytesPerFrame * sampleRate));
+        out.writeShort ((short) bytesPerFrame);
+        out.writeShort ((short) (bytesPerSample * 8));
+        putName (out, "data");
+        out.writeInt ((int) dataSize);
+        return out.getMemoryBlock();
+    }
+} // namespace
+
+PackedWavFile::PackedWavFile (const juce::File& file, int channels, double sampleRate, std::int64_t numFrames)
+    : out (std::fopen (file.getFullPathName().toRawUTF8(), "wb"), &std::fclose),
+      numChannels (channels), declaredFrames (numFrames)
+{
+    jassert (channels == 1 || channels == 2);
+    if (out == nullptr)
+        return;
+
+    // Blocks are already large: the stream's own buffer would only add a copy.
+    std::setvbuf (out.get(), nullptr, _IONBF, 0);
+    block.malloc ((size_t) framesPerBlock * (size_t) numChannels * bytesPerSample + 1);
+
+    const auto header = makeHeader (numChannels, sampleRate, numFrames);
+    ok = std::fwrite (header.getData(), 1, header.getSize(), out.get()) == header.getSize();
+}
+
+bool PackedWavFile::write (const float* const* channels, int count)
+{
+    jassert (count <= framesPerBlock);
+    if (! ok || out == nullptr)
+        return false;
+
+    auto* dest = block.get();
+    if (numChannels == 2)
+    {
+        const auto* left = channels[0];
+        const auto* right = channels[1];
+        for (int i = 0; i < count; ++i, dest += 6)
+        {
+            packSample (left[i], dest);
+            packSample (right[i], dest + 3);
+        }
+    }
+    else
+    {
+        const auto* mono = channels[0];
+        for (int i = 0; i < count; ++i, dest += 3)
+            packSample (mono[i], dest);
+    }
+
+    const auto bytes = (size_t) (dest - block.get());
+    ok = std::fwrite (block.get(), 1, bytes, out.get()) == bytes;
+    writtenFrames += count;
+    return ok;
+}
+
+bool PackedWavFile::finish()
+{
+    if (out == nullptr)
+        return false;
+
+    // An odd-sized data chunk is padded to an even length.
+    if (ok && (writtenFrames * numChannels * bytesPerSample) % 2 != 0)
+        ok = std::fputc (0, out.get()) != EOF;
+
+    if (std::fclose (out.release()) != 0)
+        ok = false;
+
+    return ok && writtenFrames == declaredFrames;
+}
+} // namespace TR::Audio
