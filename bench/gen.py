@@ -65,10 +65,10 @@ def layout(name, tracks, seconds, seed):
     return project, sources, track_sources
 
 
-def synthesise(path, spec):
+def synthesise(path, tone):
     tmp = path + ".part"
     subprocess.run(["sox", "-R", "-n", "-r", str(RATE), "-c", "2", "-b", "24", "-t", "wav", tmp,
-                    "synth", "%ds" % spec["frames"], "sine", str(spec["f1"]), "sine", str(spec["f2"]),
+                    "synth", "%ds" % tone["frames"], "sine", str(tone["f1"]), "sine", str(tone["f2"]),
                     "tremolo", "3", "40", "vol", "0.3"], check=True)
     os.replace(tmp, path)
 
@@ -82,8 +82,8 @@ def generate(folder, name, tracks, seconds, seed):
             if json.load(f).get("stamp") == stamp:
                 return
     os.makedirs(os.path.join(folder, "sources"), exist_ok=True)
-    for source_id, spec in sources.items():
-        synthesise(os.path.join(folder, "sources", source_id + ".wav"), spec)
+    for source_id, tone in sources.items():
+        synthesise(os.path.join(folder, "sources", source_id + ".wav"), tone)
     with open(os.path.join(folder, "project.json"), "w") as f:
         json.dump(project, f, indent=1)
     # Local paths, relative to this folder; the timing script writes the http:// twin.
