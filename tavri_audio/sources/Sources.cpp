@@ -1,6 +1,7 @@
 #include "tavri_audio/sources/Sources.h"
 
 #include "tavri_audio/sources/DefaultFormatManager.h"
+#include "tavri_audio/sources/DirectPcm24.h"
 
 #include <iostream>
 
@@ -51,7 +52,8 @@ OwningPointer<AudioFile> Sources::getSource (const juce::String& id, const Recyc
             const bool wav = dynamic_cast<juce::WavAudioFormat*> (format) != nullptr;
             auto audio = recycle && wav ? recycle ((int) reader->numChannels, reader->lengthInSamples)
                                         : OwningPointer<AudioFile> (new AudioFile());
-            readInto (*audio, *reader);
+            if (! (wav && readPcm24Directly (file, *reader, *audio)))
+                readInto (*audio, *reader);
             return audio;
         }
         catch (const std::length_error& e)
