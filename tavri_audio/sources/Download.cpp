@@ -1,6 +1,7 @@
 #include "tavri_audio/sources/Download.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace TR::Audio
 {
@@ -22,18 +23,29 @@ namespace
     };
 } // namespace
 
+static bool download (const juce::URL& url, DownloadTarget& target, const FetchOptions& options, FetchState& state,
+                      const std::function<bool()>& shouldStop, juce::String& problem, bool memoryAllowed);
+
+// Large reads: each one is a round of the HTTP client, so fewer rounds cost less.
+constexpr int chunkBytes = 1 << 20;
+
 bool download (const juce::URL& url, const juce::File& target, const FetchOptions& options,
                FetchState& state, const std::function<bool()>& shouldStop, juce::String& problem)
 {
-    // A plain stream: the library's file stream fsyncs on flush, which a
-    // temporary body never needs.
-    std::unique_ptr<std::FILE, int (*) (std::FILE*)> out (std::fopen (target.getFullPathName().toRawUTF8(), "wb"), &std::fclose);
-    if (out == nullptr)
-    {
-        problem = "the download file " + target.getFullPathName() + " could not be opened";
-        return false;
-    }
+    DownloadTarget toFile;
+    toFile.file = target;
+    return download (url, toFile, options, state, shouldStop, problem, false);
+}
 
+bool download (const juce::URL& url, DownloadTarget& target, const FetchOptions& options,
+               FetchState& state, const std::function<bool()>& shouldStop, juce::String& problem)
+{
+    return download (url, target, options, state, shouldStop, problem, true);
+}
+
+static bool download (const juce::URL& url, DownloadTarget& target, const FetchOptions& options,
+                      FetchState& state, const std::function<bool()>& shouldStop, juce::String& problem, bool memoryAllowed)
+{
     juce::WebInputStream stream (url, false);
     // With a time-out, curl also drops a transfer that stays below 100 bytes
     // per second for that long, so neither connect() nor read() can hang on a
@@ -61,7 +73,28 @@ bool download (const juce::URL& url, const juce::File& target, const FetchOption
         return false;
     }
 
-    juce::HeapBlock<char> chunk (65536);
+    target.inMemory = memoryAllowed && declared >= 0 && declared <= DownloadTarget::maxInMemory;
+    std::unique_ptr<std::FILE, int (*) (std::FILE*)> out (nullptr, &std::fclose);
+    std::optional<juce::MemoryOutputStream> memory;
+
+    if (target.inMemory)
+    {
+        memory.emplace (target.memory, false);
+        memory->preallocate ((size_t) declared);
+    }
+    else
+    {
+        // A plain stream: the library's file stream fsyncs on flush, which a
+        // temporary body never needs.
+        out.reset (std::fopen (target.file.getFullPathName().toRawUTF8(), "wb"));
+        if (out == nullptr)
+        {
+            problem = "the download file " + target.file.getFullPathName() + " could not be opened";
+            return false;
+        }
+    }
+
+    juce::HeapBlock<char> chunk (chunkBytes);
     std::int64_t received = 0;
 
     while (! stream.isExhausted())
@@ -72,7 +105,7 @@ bool download (const juce::URL& url, const juce::File& target, const FetchOption
             return false;
         }
 
-        const auto n = stream.read (chunk.get(), 65536);
+        const auto n = stream.read (chunk.get(), chunkBytes);
         if (n <= 0)
             break;
 
@@ -83,7 +116,7 @@ bool download (const juce::URL& url, const juce::File& target, const FetchOption
             return false;
         }
 
-        if (std::fwrite (chunk.get(), 1, (size_t) n, out.get()) != (size_t) n)
+        if (memory ? ! memory->write (chunk.get(), (size_t) n) : std::fwrite (chunk.get(), 1, (size_t) n, out.get()) != (size_t) n)
         {
             problem = "the download file could not be written";
             return false;
@@ -100,6 +133,12 @@ bool download (const juce::URL& url, const juce::File& target, const FetchOption
 
         problem = "the transfer broke off after " + juce::String (received) + " bytes (HTTP " + juce::String (status) + ")";
         return false;
+    }
+
+    if (memory)
+    {
+        memory.reset();
+        return true;
     }
 
     if (std::fclose (out.release()) != 0)

@@ -24,11 +24,10 @@ namespace
         of through a float copy of the whole source. Other bodies (and bodies
         whose header does not check out, so the usual path reports why) are
         not applicable. */
-    Direct storeDirectly (const juce::File& body, const juce::File& target)
+    Direct storeDirectly (juce::InputStream& in, const juce::File& target)
     {
-        juce::FileInputStream in (body);
         juce::String problem;
-        const auto layout = in.openedOk() ? checkWavHeader (in, problem) : std::nullopt;
+        const auto layout = checkWavHeader (in, problem);
         if (! layout || layout->isFloat || layout->bitsPerSample != 24 || layout->numChannels > 2 || layout->numFrames < 1)
             return Direct::notApplicable;
 
@@ -99,15 +98,25 @@ void FetchJob::fetch()
     auto source = std::make_shared<Source> (url);
     auto direct = Direct::notApplicable;
     {
-        juce::TemporaryFile body;
+        juce::TemporaryFile bodyFile;
+        DownloadTarget body;
+        body.file = bodyFile.getFile();
+        const auto openBody = [&]() -> std::unique_ptr<juce::InputStream> {
+            if (body.inMemory)
+                return std::make_unique<juce::MemoryInputStream> (body.memory, false);
+            return std::make_unique<juce::FileInputStream> (body.file);
+        };
+
         // Past the download nothing blocks, but a call that has already
         // returned gets no more work done on its behalf.
-        if (download (juce::URL (url), body.getFile(), options, *state, [this] { return shouldExit(); }, problem)
+        if (download (juce::URL (url), body, options, *state, [this] { return shouldExit(); }, problem)
             && ! state->isClosed())
         {
-            direct = storeDirectly (body.getFile(), source->file.getFile());
+            if (auto in = openBody(); in != nullptr && (body.inMemory || static_cast<juce::FileInputStream&> (*in).openedOk()))
+                direct = storeDirectly (*in, source->file.getFile());
+
             if (direct == Direct::notApplicable)
-                audio = decodeUntrustedWav (std::make_unique<juce::FileInputStream> (body.getFile()), problem);
+                audio = decodeUntrustedWav (openBody(), problem);
         }
     }
 
