@@ -3,8 +3,21 @@
 #include "tavri_audio/model/Limits.h"
 #include "tavri_audio/sources/UntrustedWav.h"
 
+#include <cstring>
+
 namespace TR::Audio
 {
+namespace
+{
+    /** The little-endian 24-bit sample at p in the top bits of an int, as the reader makes it. */
+    inline int topAligned (const std::uint8_t* p)
+    {
+        std::uint32_t word;
+        std::memcpy (&word, p, 4);
+        return (int) (juce::ByteOrder::swapIfBigEndian (word) << 8);
+    }
+} // namespace
+
 bool readPcm24Directly (const juce::File& file, const juce::AudioFormatReader& reader, AudioFile& into)
 {
     if (reader.bitsPerSample != 24 || reader.usesFloatingPointData || reader.numChannels < 1 || reader.numChannels > 2
@@ -33,7 +46,7 @@ bool readPcm24Directly (const juce::File& file, const juce::AudioFormatReader& r
     into.buffer.setSize (channels, length, false, false, true);
 
     constexpr int blockFrames = 1 << 16;
-    juce::HeapBlock<std::uint8_t> bytes ((size_t) blockFrames * (size_t) frameBytes);
+    juce::HeapBlock<std::uint8_t> bytes ((size_t) blockFrames * (size_t) frameBytes + 1, true);
     auto* const* dest = into.buffer.getArrayOfWritePointers();
     // The reader puts the 24 bits at the top of an int and scales by 1 / 0x7fffffff
     // as a float, which is 2^-31: the float of the int times that, exactly.
@@ -51,15 +64,24 @@ bool readPcm24Directly (const juce::File& file, const juce::AudioFormatReader& r
             return false;
         }
 
-        for (int c = 0; c < channels; ++c)
+        // Four-byte loads (the block has a spare byte at its end); the
+        // shift drops the fourth byte and puts the 24 bits at the top.
+        const auto* p = bytes.get();
+        if (channels == 2)
         {
-            const auto* p = bytes.get() + c * 3;
-            auto* out = dest[c] + start;
-            for (int i = 0; i < count; ++i, p += frameBytes)
+            auto* left = dest[0] + start;
+            auto* right = dest[1] + start;
+            for (int i = 0; i < count; ++i, p += 6)
             {
-                const auto asInt = (int) (((unsigned int) p[0] << 8) | ((unsigned int) p[1] << 16) | ((unsigned int) p[2] << 24));
-                out[i] = (float) asInt * scale;
+                left[i] = (float) topAligned (p) * scale;
+                right[i] = (float) topAligned (p + 3) * scale;
             }
+        }
+        else
+        {
+            auto* mono = dest[0] + start;
+            for (int i = 0; i < count; ++i, p += 3)
+                mono[i] = (float) topAligned (p) * scale;
         }
     }
 

@@ -1,6 +1,11 @@
 #include "tavri_audio/sources/PackedWavFile.h"
 
+#include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace TR::Audio
 {
@@ -10,7 +15,8 @@ namespace
 
     /** Exactly the writer library's float -> 24-bit conversion (clip to a
         32-bit integer in double precision, round half to even, drop the low
-        byte), done in one pass instead of two. */
+        byte), done in one pass instead of two. Stores four bytes (the fourth
+        is overwritten by the next sample, or is the block's spare byte). */
     inline void packSample (float value, std::uint8_t* dest)
     {
         const double sample = value;
@@ -19,13 +25,18 @@ namespace
             asInt = std::numeric_limits<int>::min();
         else if (sample >= 1.0)
             asInt = std::numeric_limits<int>::max();
+       #if defined(__SSE2__)
+        // Within (-2^31, 2^31) the processor's conversion in its default
+        // rounding mode is the same round half to even as the library's
+        // magic-number trick; NaN, which the two treat differently, takes the library's road.
+        else if (sample == sample)
+            asInt = _mm_cvtsd_si32 (_mm_set_sd (std::numeric_limits<int>::max() * sample));
+       #endif
         else
             asInt = juce::roundToInt (std::numeric_limits<int>::max() * sample);
 
-        const auto packed = asInt >> 8;
-        dest[0] = (std::uint8_t) packed;
-        dest[1] = (std::uint8_t) (packed >> 8);
-        dest[2] = (std::uint8_t) (packed >> 16);
+        const auto packed = juce::ByteOrder::swapIfBigEndian ((std::uint32_t) (asInt >> 8));
+        std::memcpy (dest, &packed, 4);
     }
 
     void putName (juce::MemoryOutputStream& out, const char* name) { out.write (name, 4); }
