@@ -3,7 +3,10 @@
 #include "tavri_audio/naming/FileNames.h"
 #include "tavri_audio/naming/SafeName.h"
 #include "tavri_audio/render/DecodeCache.h"
+#include "tavri_audio/model/Limits.h"
 #include "tavri_audio/render/OrderedPipeline.h"
+#include "tavri_audio/render/TrackBlocks.h"
+#include "tavri_audio/sources/PackedWavFile.h"
 #include "tavri_audio/render/RegionBuffer.h"
 #include "tavri_audio/render/TrackMix.h"
 #include "tavri_audio/sources/WavWriting.h"
@@ -39,6 +42,25 @@ namespace
                 progress (++done, total, file);
         }
 
+        /** Takes the next file name for a file written later, and holds it
+            with an empty file so the names after it count on from it. */
+        juce::File reserve (const juce::String& name)
+        {
+            const auto file = entry.getNextFile (name, folder, format);
+            file.create();
+            return file;
+        }
+
+        /** A reserved file is written (or failed): counts and reports it. */
+        void written (const juce::File& file)
+        {
+            if (file.existsAsFile())
+                outcome.files.push_back (file);
+
+            if (progress)
+                progress (++done, total, file);
+        }
+
         ExportOutcome finish (const std::string& what, const juce::String& whyNothing)
         {
             if (outcome.files.empty())
@@ -49,6 +71,31 @@ namespace
             return std::move (outcome);
         }
     };
+
+    /** Writes the track's mix as a stereo 24-bit WAV, block by block. */
+    void writeTrackInBlocks (const Project& project, const Track& track, SharedDecodes& decoded,
+                             juce::AudioBuffer<float>& block, const juce::File& file)
+    {
+        const TrackBlocks blocks (track, decoded);
+        PackedWavFile out (file, 2, project.sampleRate, project.length);
+        if (! out.openedOk())
+        {
+            std::cout << "Could not open " << file.getFullPathName() << " for writing" << std::endl;
+            return;
+        }
+
+        for (std::int64_t start = 0; start < project.length; start += block.getNumSamples())
+        {
+            const auto count = (int) std::min<std::int64_t> (block.getNumSamples(), project.length - start);
+            juce::AudioBuffer<float> part (block.getArrayOfWritePointers(), 2, count);
+            blocks.render (part, start);
+            if (! out.write (part.getArrayOfReadPointers(), count))
+                break;
+        }
+
+        if (! out.finish())
+            std::cout << "Writing " << file.getFullPathName() << " failed part-way" << std::endl;
+    }
 
     juce::String emptyReason (const Project& project, const juce::File& folder)
     {
@@ -101,28 +148,57 @@ ExportOutcome prepareExport (Renderer& renderer, Project& project, const std::st
             decoded.addUser (item.second);
         }
 
-        // One reusable project-length buffer per track in flight; tracks
-        // render on all cores and are named and written here, in order.
-        std::vector<AudioFile> buffers ((size_t) getCoreCount());
+        if (project.length > 0 && project.length <= Limits::maxSamples)
+        {
+            // Names are taken here in export order (each held by an empty
+            // file); tracks then render and write on all cores, a block of
+            // the timeline at a time, and are reported here in order.
+            std::vector<juce::File> files;
+            for (const auto* item : order)
+                files.push_back (writer.reserve (takes ? getTakeTrackName (item->second, project)
+                                                       : getTrackFileName (item->second, project) + "_Full"));
 
-        runOrderedPipeline (
-            (int) order.size(), (int) buffers.size(),
-            [&] (int slot, int i) {
-                auto& audio = buffers[(size_t) slot];
-                if (audio.buffer.getNumChannels() == 0)
-                    audio = project.getFullProjectAudioFile();
-                else
-                    audio.buffer.clear();
+            std::vector<juce::AudioBuffer<float>> blocks ((size_t) getCoreCount());
+            try
+            {
+                runOrderedPipeline (
+                    (int) order.size(), (int) blocks.size(),
+                    [&] (int slot, int i) {
+                        auto& block = blocks[(size_t) slot];
+                        if (block.getNumChannels() == 0)
+                            block.setSize (2, PackedWavFile::framesPerBlock);
 
-                const auto& track = order[(size_t) i]->second;
-                trackToBuffer (audio.buffer, decoded, track);
-                decoded.release (track);
-            },
-            [&] (int slot, int i) {
-                const auto& track = order[(size_t) i]->second;
-                writer.write (buffers[(size_t) slot], takes ? getTakeTrackName (track, project)
-                                                            : getTrackFileName (track, project) + "_Full");
-            });
+                        const auto& track = order[(size_t) i]->second;
+                        writeTrackInBlocks (project, track, decoded, block, files[(size_t) i]);
+                        decoded.release (track);
+                    },
+                    [&] (int, int i) { writer.written (files[(size_t) i]); });
+            }
+            catch (...)
+            {
+                // Files not reported were never meant to be there.
+                for (auto i = (size_t) writer.done; i < files.size(); ++i)
+                    files[i].deleteFile();
+                throw;
+            }
+        }
+        else
+        {
+            // Nothing to write, or a length to refuse: the whole-buffer path says so.
+            std::vector<AudioFile> buffers (1);
+            runOrderedPipeline (
+                (int) order.size(), 1,
+                [&] (int, int i) {
+                    buffers[0] = project.getFullProjectAudioFile();
+                    trackToBuffer (buffers[0].buffer, decoded, order[(size_t) i]->second);
+                    decoded.release (order[(size_t) i]->second);
+                },
+                [&] (int, int i) {
+                    const auto& track = order[(size_t) i]->second;
+                    writer.write (buffers[0], takes ? getTakeTrackName (track, project)
+                                                    : getTrackFileName (track, project) + "_Full");
+                });
+        }
 
         return writer.finish (type, project.tracks.empty() ? juce::String ("The project has no tracks")
                                                            : emptyReason (project, folder));

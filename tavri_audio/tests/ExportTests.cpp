@@ -1,5 +1,6 @@
 #include "TestSources.h"
 #include "tavri_audio/export/PrepareExport.h"
+#include "tavri_audio/sources/WavWriting.h"
 #include "testing/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,47 @@ TEST (Export, MusiciansAndTakesWriteOneFilePerTrackInIdOrder)
                                                                     "Demo_Track_3_Own.wav" }));
     EXPECT_NEAR (TR::Testing::readWav (takes.files[0]).samples[0][0], 0.125, 1.5 / 8388608.0); // the cached "up"
     EXPECT_NEAR (TR::Testing::readWav (takes.files[2]).samples[0][0], 0.75, 1.5 / 8388608.0);
+}
+
+TEST (Export, StemsMatchTheWholeBufferRenderAndNumberSharedNamesInOrder)
+{
+    TR::Testing::TempDir download, reference;
+    Renderer renderer;
+    renderer.sources.items["long"] = makeSource ({ TR::Audio::Test::ramp (200000, 0.004f), TR::Audio::Test::ramp (200000, -0.003f) });
+    renderer.sources.items["mono"] = makeSource ({ TR::Audio::Test::ramp (90000, 0.009f) });
+
+    // Regions that cross block boundaries, start before the timeline, outrun
+    // their source and the project; five tracks with one file name.
+    Project project;
+    project.name = "Same";
+    project.length = 300001;
+    project.sampleRate = 48000;
+    for (int t = 0; t < 5; ++t)
+        project.tracks["t" + juce::String (t)] = track (0, "Ann", "Bass",
+                                                        { { "long", -1000 * t, 250000, 17 * t, "r" },
+                                                          { "mono", 131000 + t, 100000, -500, "r" },
+                                                          { "long", 260000, 60000, 150000 - 3 * t, "r" },
+                                                          { "missing", 0, 1000, 0, "r" } },
+                                                        1.0f + 0.37f * (float) t);
+
+    std::vector<int> reported;
+    const auto outcome = prepareExport (renderer, project, "musicians", "", download.get(),
+                                        [&] (int done, int, const juce::File&) { reported.push_back (done); });
+    EXPECT_EQ (namesOf (outcome.files), (std::vector<juce::String> { "Same_Track_1_Ann_Full.wav", "Same_Track_1_Ann_Full (1).wav",
+                                                                      "Same_Track_1_Ann_Full (2).wav", "Same_Track_1_Ann_Full (3).wav",
+                                                                      "Same_Track_1_Ann_Full (4).wav" }));
+    EXPECT_EQ (reported, (std::vector<int> { 1, 2, 3, 4, 5 }));
+
+    int i = 0;
+    for (const auto& [id, t] : project.tracks)
+    {
+        const auto expectedFile = reference / (id + ".wav");
+        writeWavFile (project.renderTrack (renderer.sources, id), expectedFile);
+        juce::MemoryBlock expected, got;
+        ASSERT_TRUE (expectedFile.loadFileAsData (expected));
+        ASSERT_TRUE (outcome.files[(size_t) i++].loadFileAsData (got));
+        EXPECT_TRUE (got == expected) << id;
+    }
 }
 
 TEST (Export, OneTrack)
