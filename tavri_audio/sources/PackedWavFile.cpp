@@ -39,6 +39,33 @@ namespace
         std::memcpy (dest, &packed, 4);
     }
 
+   #if defined(__SSE2__)
+    /** packSample's 24-bit values for four samples at once: clamping to
+        [-1, 1] first gives the same 24 bits as the clip to the 32-bit
+        extremes (-(2^31 - 1) and -2^31 both shift down to -2^23). False, with
+        nothing done, when a NaN is among them. */
+    inline bool packFour (const float* source, int* packed)
+    {
+        const auto s = _mm_loadu_ps (source);
+        if (_mm_movemask_ps (_mm_cmpunord_ps (s, s)) != 0)
+            return false;
+
+        const auto one = _mm_set1_pd (1.0), minusOne = _mm_set1_pd (-1.0);
+        const auto scale = _mm_set1_pd ((double) std::numeric_limits<int>::max());
+        const auto low = _mm_mul_pd (_mm_min_pd (_mm_max_pd (_mm_cvtps_pd (s), minusOne), one), scale);
+        const auto high = _mm_mul_pd (_mm_min_pd (_mm_max_pd (_mm_cvtps_pd (_mm_movehl_ps (s, s)), minusOne), one), scale);
+        const auto ints = _mm_unpacklo_epi64 (_mm_cvtpd_epi32 (low), _mm_cvtpd_epi32 (high));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (packed), _mm_srai_epi32 (ints, 8));
+        return true;
+    }
+
+    /** Stores the low three bytes of a 24-bit value (and one spare byte). */
+    inline void storeFour (std::uint8_t* dest, int value)
+    {
+        std::memcpy (dest, &value, 4);
+    }
+   #endif
+
     void putName (juce::MemoryOutputStream& out, const char* name) { out.write (name, 4); }
 
     /** The header the library's WAV writer leaves on a finished mono or
@@ -99,7 +126,30 @@ bool PackedWavFile::write (const float* const* channels, int count)
     {
         const auto* left = channels[0];
         const auto* right = channels[1];
-        for (int i = 0; i < count; ++i, dest += 6)
+        int i = 0;
+       #if defined(__SSE2__)
+        for (; i + 4 <= count; i += 4, dest += 24)
+        {
+            int l[4], r[4];
+            if (packFour (left + i, l) && packFour (right + i, r))
+            {
+                for (int k = 0; k < 4; ++k)
+                {
+                    storeFour (dest + 6 * k, l[k]);
+                    storeFour (dest + 6 * k + 3, r[k]);
+                }
+            }
+            else
+            {
+                for (int k = 0; k < 4; ++k)
+                {
+                    packSample (left[i + k], dest + 6 * k);
+                    packSample (right[i + k], dest + 6 * k + 3);
+                }
+            }
+        }
+       #endif
+        for (; i < count; ++i, dest += 6)
         {
             packSample (left[i], dest);
             packSample (right[i], dest + 3);
@@ -108,7 +158,24 @@ bool PackedWavFile::write (const float* const* channels, int count)
     else
     {
         const auto* mono = channels[0];
-        for (int i = 0; i < count; ++i, dest += 3)
+        int i = 0;
+       #if defined(__SSE2__)
+        for (; i + 4 <= count; i += 4, dest += 12)
+        {
+            int m[4];
+            if (packFour (mono + i, m))
+            {
+                for (int k = 0; k < 4; ++k)
+                    storeFour (dest + 3 * k, m[k]);
+            }
+            else
+            {
+                for (int k = 0; k < 4; ++k)
+                    packSample (mono[i + k], dest + 3 * k);
+            }
+        }
+       #endif
+        for (; i < count; ++i, dest += 3)
             packSample (mono[i], dest);
     }
 
