@@ -5,6 +5,7 @@
 #include "tavri_audio/sources/UntrustedWav.h"
 #include "tavri_audio/sources/WavWriting.h"
 
+#include <cstring>
 #include <iostream>
 
 namespace TR::Audio
@@ -34,7 +35,8 @@ namespace
         const auto channels = layout->numChannels;
         const auto frameBytes = channels * 3;
         constexpr int blockFrames = PackedWavFile::framesPerBlock;
-        juce::HeapBlock<std::uint8_t> bytes ((size_t) blockFrames * (size_t) frameBytes);
+        // One spare byte: samples are loaded four bytes at a time.
+        juce::HeapBlock<std::uint8_t> bytes ((size_t) blockFrames * (size_t) frameBytes + 1, true);
         juce::AudioBuffer<float> floats (channels, blockFrames);
         juce::HeapBlock<int> ints ((size_t) blockFrames);
 
@@ -53,7 +55,11 @@ namespace
                 // The reader's steps: 24 bits to the top of an int, then int to float.
                 const auto* p = bytes.get() + c * 3;
                 for (int i = 0; i < count; ++i, p += frameBytes)
-                    ints[i] = (int) ((unsigned int) juce::ByteOrder::littleEndian24Bit (p) << 8);
+                {
+                    std::uint32_t word;
+                    std::memcpy (&word, p, 4);
+                    ints[i] = (int) (juce::ByteOrder::swapIfBigEndian (word) << 8);
+                }
 
                 juce::FloatVectorOperations::convertFixedToFloat (floats.getWritePointer (c), ints.get(),
                                                                   1.0f / static_cast<float> (0x7fffffff), count);
