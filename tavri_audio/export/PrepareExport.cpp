@@ -179,6 +179,7 @@ ExportOutcome prepareExport (Renderer& renderer, Project& project, const std::st
                 // Files not reported were never meant to be there.
                 for (auto i = (size_t) writer.done; i < files.size(); ++i)
                     files[i].deleteFile();
+                entry.files.resize ((size_t) writer.done);
                 throw;
             }
         }
