@@ -59,6 +59,19 @@ def wait_for(predicate, timeout, what):
         time.sleep(0.1)
 
 
+def eventually(check_fn, timeout):
+    """Runs check_fn until it stops raising Failure; after timeout seconds its last
+    failure stands. For what the screen shows once a paint has come through."""
+    end = time.monotonic() + timeout
+    while True:
+        try:
+            return check_fn()
+        except Failure:
+            if time.monotonic() > end:
+                raise
+        time.sleep(0.2)
+
+
 # --------------------------------------------------------------------------
 # Test HTTP server
 
@@ -707,7 +720,7 @@ def case_window(ctx):
     """Window mapped, titled, 1200 x 800; splash until the (slow) home page, then the page;
     onHomeLoad once; a real close request ends the process with 0."""
     ctx.set_flags("localhost.txt")
-    ctx.serve("plain.html", home_delay=4.0)
+    ctx.serve("plain.html", home_delay=8.0)
     app = ctx.start_app()
     app.find_window()
     # The window may be mapped a moment before its last resize has reached the server.
@@ -715,9 +728,9 @@ def case_window(ctx):
         wait_for(lambda: app.geometry()[2:] == (1200, 800), 5, "the window to measure 1200x800")
     except Failure:
         raise Failure("window content is %dx%d, expected 1200x800" % app.geometry()[2:])
-    time.sleep(1.0)
-    check(not ctx.site.reports_of("loaded"), "the home page loaded before the delay ended")
-    assert_splash(ctx, app, "splash")
+    # On a busy machine the first paint can trail the mapping by a while.
+    eventually(lambda: assert_splash(ctx, app, "splash"), 6)
+    check(not ctx.site.reports_of("loaded"), "the home page loaded before the splash was seen")
     ctx.site.wait_report("loaded")
     report = ctx.site.wait_report("onDownloadDefaultPathSet")[0]
     music = os.path.join(ctx.home, "Music", "Tavri")
@@ -873,6 +886,12 @@ def case_new_window(ctx):
 BUTTONS = {"back": 10, "forward": 50, "refresh": 90, "home": 130}
 
 
+def assert_button_drawn(ctx, app, name):
+    image, x, y, w, h = content_image(ctx, app, "bar")
+    inside = image.colours(x + BUTTONS[name], y + 10, 30, 30, step=2)
+    check(inside - {BACKGROUND}, "button %s is not drawn" % name)
+
+
 def case_navbar(ctx):
     """Bar layout; refresh is a second home load (no second onHomeLoad); home rebuilds
     everything (splash again, flags read again)."""
@@ -899,10 +918,9 @@ def case_navbar(ctx):
 
     # Home: a new main component, which reads the flags again and starts with the splash.
     ctx.set_flags("localhost.txt")
-    ctx.site.home_delay = 4.0
+    ctx.site.home_delay = 8.0
     app.click(BUTTONS["home"] + 15, 25)
-    time.sleep(1.5)
-    assert_splash(ctx, app, "rebuilt-splash")
+    eventually(lambda: assert_splash(ctx, app, "rebuilt-splash"), 4)
     ctx.site.wait_report("onDownloadDefaultPathSet", count=2)
     wait_for(lambda: _page_shown(ctx, app), 30, "the rebuilt page")
     assert_page_fills(ctx, app, "rebuilt-without-bar")
@@ -949,13 +967,15 @@ def case_splash_resized(ctx):
     app.find_window()
     ctx.run(["xdotool", "windowsize", str(app.window), "900", "700"])
     wait_for(lambda: app.geometry()[2:] == (900, 700), 10, "the window to become 900x700")
-    time.sleep(0.5)
-    image, x, y, w, h = content_image(ctx, app, "splash-900x700")
-    # Splash from x = 450 - 500 (clipped) to 950 (clipped), y = 350 - 300 = 50 to 650.
-    for py in (20, h - 20):
-        check(image.pixel(x + w // 2, y + py) == BACKGROUND, "no background above/below the splash at y=%d" % py)
-    check(len(image.colours(x, y + 60, w, h - 120)) > 20, "the splash does not span the narrow window")
-    check(len(image.colours(x, y + 60, 12, h - 120, step=3)) > 3, "the splash is not clipped at the left edge")
+
+    def resized_splash():
+        image, x, y, w, h = content_image(ctx, app, "splash-900x700")
+        # Splash from x = 450 - 500 (clipped) to 950 (clipped), y = 350 - 300 = 50 to 650.
+        for py in (20, h - 20):
+            check(image.pixel(x + w // 2, y + py) == BACKGROUND, "no background above/below the splash at y=%d" % py)
+        check(len(image.colours(x, y + 60, w, h - 120)) > 20, "the splash does not span the narrow window")
+        check(len(image.colours(x, y + 60, 12, h - 120, step=3)) > 3, "the splash is not clipped at the left edge")
+    eventually(resized_splash, 5)
     check(not ctx.site.reports_of("loaded"), "the page loaded before the delay ended")
     check(app.close() == 0, "exit code")
 
@@ -1443,7 +1463,8 @@ def case_rebuild_while_announcing(ctx):
     app = ctx.start_app()
     app.find_window()
     ctx.site.wait_report("loaded")
-    time.sleep(1.5)  # the bar is shown once the splash has gone
+    # The bar is shown once the splash has gone; a click before that reaches nothing.
+    eventually(lambda: assert_button_drawn(ctx, app, "home"), 20)
     app.click(BUTTONS["home"] + 15, 25)
     ctx.site.wait_report("loaded", count=2)
     gave_up = "The page did not define onDownloadDefaultPathSet within 5 s; it was not told the download folder"
