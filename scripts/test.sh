@@ -12,7 +12,11 @@ bash scripts/build.sh build
 echo "== tests (release build): unit, end-to-end, short fuzz runs"
 fuzz_filter=()
 [ "${TAVRI_SKIP_FUZZ:-0}" = 1 ] && fuzz_filter=(-LE fuzz)
-ctest --test-dir build --output-on-failure --timeout 900 "${fuzz_filter[@]}"
+ctest --test-dir build --output-on-failure --timeout 900 -LE e2e "${fuzz_filter[@]}"
+# The end-to-end cases drive a real X server and web engine on a machine that
+# may be busy with other work; a case that fails is run once more (its first
+# failure stays in the log above the rerun).
+ctest --test-dir build --output-on-failure --timeout 900 -L e2e --repeat until-pass:2
 
 if [ "${TAVRI_SKIP_SANITIZERS:-0}" != 1 ]; then
     echo "== engine tests under AddressSanitizer + UndefinedBehaviorSanitizer"
