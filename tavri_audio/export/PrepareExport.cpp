@@ -97,6 +97,46 @@ namespace
             std::cout << "Writing " << file.getFullPathName() << " failed part-way" << std::endl;
     }
 
+    /** Writes the mix of the tracks as a stereo 24-bit WAV: blocks of the
+        timeline are mixed on all cores, each adding the tracks in the order
+        the whole-buffer mix adds them, and written here in order. */
+    void writeMixInBlocks (const Project& project, const std::vector<std::unique_ptr<TrackBlocks>>& tracks,
+                           const juce::File& file)
+    {
+        PackedWavFile out (file, 2, project.sampleRate, project.length);
+        if (! out.openedOk())
+        {
+            std::cout << "Could not open " << file.getFullPathName() << " for writing" << std::endl;
+            return;
+        }
+
+        constexpr auto blockFrames = PackedWavFile::framesPerBlock;
+        const auto frames = [&] (int i) {
+            return (int) std::min<std::int64_t> (blockFrames, project.length - (std::int64_t) i * blockFrames);
+        };
+
+        std::vector<juce::AudioBuffer<float>> blocks ((size_t) getCoreCount() + 1);
+        bool ok = true;
+        runOrderedPipeline (
+            (int) ((project.length + blockFrames - 1) / blockFrames), (int) blocks.size(),
+            [&] (int slot, int i) {
+                auto& block = blocks[(size_t) slot];
+                if (block.getNumChannels() == 0)
+                    block.setSize (2, blockFrames);
+
+                juce::AudioBuffer<float> part (block.getArrayOfWritePointers(), 2, frames (i));
+                part.clear();
+                for (const auto& track : tracks)
+                    track->addTo (part, (std::int64_t) i * blockFrames);
+            },
+            [&] (int slot, int i) {
+                ok = ok && out.write (blocks[(size_t) slot].getArrayOfReadPointers(), frames (i));
+            });
+
+        if (! out.finish())
+            std::cout << "Writing " << file.getFullPathName() << " failed part-way" << std::endl;
+    }
+
     juce::String emptyReason (const Project& project, const juce::File& folder)
     {
         if (project.length == 0)
@@ -222,8 +262,31 @@ ExportOutcome prepareExport (Renderer& renderer, Project& project, const std::st
         if (found == project.tracks.end())
             return writer.finish (type, "The project has no track \"" + trackId + "\"");
 
-        DecodeCache decoded (renderer.sources);
-        writer.write (project.renderTrack (decoded, trackId), getTrackFileName (found->second, project) + "_Full");
+        const auto name = getTrackFileName (found->second, project) + "_Full";
+        if (project.length > 0 && project.length <= Limits::maxSamples)
+        {
+            SharedDecodes decoded (renderer.sources);
+            decoded.addUser (found->second);
+            juce::AudioBuffer<float> block (2, PackedWavFile::framesPerBlock);
+            const auto file = writer.reserve (name);
+            try
+            {
+                writeTrackInBlocks (project, found->second, decoded, block, file);
+            }
+            catch (...)
+            {
+                file.deleteFile();
+                entry.files.clear();
+                throw;
+            }
+            writer.written (file);
+        }
+        else
+        {
+            // Nothing to write, or a length to refuse: the whole-buffer path says so.
+            DecodeCache decoded (renderer.sources);
+            writer.write (project.renderTrack (decoded, trackId), name);
+        }
         return writer.finish (type, emptyReason (project, folder));
     }
 
@@ -231,14 +294,43 @@ ExportOutcome prepareExport (Renderer& renderer, Project& project, const std::st
     entry.files.clear();
     Writer writer { entry, folder, project.format, 1, progress, {} };
 
-    auto mix = project.getFullProjectAudioFile();
+    const auto name = fromUTF8 (project.name) + "_" + "Mix";
     SharedDecodes decoded (renderer.sources);
     std::vector<const Track*> order;
+    bool inBlocks = project.length > 0 && project.length <= Limits::maxSamples;
     for (const auto& [trackId, track] : project.tracks)
     {
         order.push_back (&track);
         decoded.addUser (track);
+        inBlocks = inBlocks && decoded.readsDirectly (track);
     }
+
+    if (inBlocks)
+    {
+        // Every source is read from its file as the blocks need it: the
+        // timeline is mixed a block at a time, with no buffer of its length.
+        std::vector<std::unique_ptr<TrackBlocks>> tracks;
+        for (const auto* track : order)
+            tracks.push_back (std::make_unique<TrackBlocks> (*track, decoded));
+
+        const auto file = writer.reserve (name);
+        try
+        {
+            writeMixInBlocks (project, tracks, file);
+        }
+        catch (...)
+        {
+            file.deleteFile();
+            entry.files.clear();
+            throw;
+        }
+        writer.written (file);
+        return writer.finish (type, emptyReason (project, folder));
+    }
+
+    // Some source must be decoded whole: tracks are added into one buffer of
+    // the project's length, so only the sources of the tracks in flight are held.
+    auto mix = project.getFullProjectAudioFile();
 
     // Sources decode on all cores, a few tracks ahead; tracks are added into
     // the mix here, one after another, so every sample sums in the same order.
@@ -257,7 +349,7 @@ ExportOutcome prepareExport (Renderer& renderer, Project& project, const std::st
             held[(size_t) slot].clear();
         });
 
-    writer.write (mix, fromUTF8 (project.name) + "_" + "Mix");
+    writer.write (mix, name);
     return writer.finish (type, emptyReason (project, folder));
 }
 

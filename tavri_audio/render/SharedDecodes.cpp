@@ -115,6 +115,30 @@ std::shared_ptr<const AudioFile> SharedDecodes::get (const juce::String& id)
     return audio;
 }
 
+std::shared_ptr<const Pcm24File> SharedDecodes::getDirect (const juce::String& id)
+{
+    // Opening reads only the header: quick enough to do under the lock.
+    const std::lock_guard<std::mutex> guard (mutex);
+    auto& entry = entries[id];
+    if (! entry.directChecked)
+    {
+        entry.direct = sources.openDirect (id);
+        entry.directChecked = true;
+    }
+    return entry.direct;
+}
+
+bool SharedDecodes::readsDirectly (const Track& track)
+{
+    for (const auto& id : getSourcesOf (track))
+    {
+        const auto found = sources.items.find (id);
+        if (found != sources.items.end() && found->second != nullptr && getDirect (id) == nullptr)
+            return false;
+    }
+    return true;
+}
+
 void SharedDecodes::release (const Track& track)
 {
     const std::lock_guard<std::mutex> guard (mutex);
@@ -125,6 +149,8 @@ void SharedDecodes::release (const Track& track)
         {
             found->second.ready = false;
             found->second.audio.reset();
+            found->second.directChecked = false;
+            found->second.direct.reset();
         }
     }
 }

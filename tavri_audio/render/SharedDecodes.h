@@ -29,6 +29,15 @@ public:
         same source meanwhile wait for this decode instead of starting theirs. */
     std::shared_ptr<const AudioFile> get (const juce::String& id);
 
+    /** The source's file to read ranges from as the render goes, when it is of
+        a kind that allows it (see Pcm24File); null otherwise, and then get()
+        decodes it. Opened once while the source has users. */
+    std::shared_ptr<const Pcm24File> getDirect (const juce::String& id);
+
+    /** True when every source the track plays is read in ranges or is missing:
+        rendering it needs no source decoded whole. */
+    bool readsDirectly (const Track& track);
+
     /** The track is done with its sources: a source whose last user this was
         is let go (callers still holding it keep it alive until they drop it). */
     void release (const Track& track);
@@ -37,8 +46,9 @@ private:
     struct Entry
     {
         int users = 0;
-        bool decoding = false, ready = false;
+        bool decoding = false, ready = false, directChecked = false;
         std::shared_ptr<const AudioFile> audio;
+        std::shared_ptr<const Pcm24File> direct;
     };
 
     /** Buffers of sources let go, kept for the next decodes so their pages

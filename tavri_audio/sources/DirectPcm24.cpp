@@ -1,32 +1,17 @@
 #include "tavri_audio/sources/DirectPcm24.h"
 
 #include "tavri_audio/model/Limits.h"
-#include "tavri_audio/sources/UntrustedWav.h"
-
-#include <cstring>
 
 namespace TR::Audio
 {
-namespace
-{
-    /** The little-endian 24-bit sample at p in the top bits of an int, as the reader makes it. */
-    inline int topAligned (const std::uint8_t* p)
-    {
-        std::uint32_t word;
-        std::memcpy (&word, p, 4);
-        return (int) (juce::ByteOrder::swapIfBigEndian (word) << 8);
-    }
-} // namespace
-
-bool readPcm24Directly (const juce::File& file, const juce::AudioFormatReader& reader, AudioFile& into)
+std::optional<WavLayout> findPcm24Layout (juce::InputStream& in, const juce::AudioFormatReader& reader)
 {
     if (reader.bitsPerSample != 24 || reader.usesFloatingPointData || reader.numChannels < 1 || reader.numChannels > 2
-        || reader.lengthInSamples < 1 || reader.lengthInSamples > Limits::maxSamples)
-        return false;
+        || reader.lengthInSamples < 1 || reader.lengthInSamples > Limits::maxSamples || ! in.setPosition (0))
+        return std::nullopt;
 
-    juce::FileInputStream in (file);
     juce::String problem;
-    const auto layout = in.openedOk() ? checkWavHeader (in, problem) : std::nullopt;
+    const auto layout = checkWavHeader (in, problem);
     const auto channels = (int) reader.numChannels;
     const auto frameBytes = (std::int64_t) channels * 3;
 
@@ -34,12 +19,24 @@ bool readPcm24Directly (const juce::File& file, const juce::AudioFormatReader& r
     // chunk) follows the samples, so both take the same bytes.
     if (! layout || layout->isFloat || layout->bitsPerSample != 24 || layout->numChannels != channels
         || layout->numFrames != reader.lengthInSamples || (double) layout->sampleRate != reader.sampleRate)
-        return false;
+        return std::nullopt;
 
     const auto dataEnd = layout->dataOffset + layout->numFrames * frameBytes;
-    if (in.getTotalLength() - dataEnd > ((layout->numFrames * frameBytes) & 1) || ! in.setPosition (layout->dataOffset))
+    if (in.getTotalLength() - dataEnd > ((layout->numFrames * frameBytes) & 1))
+        return std::nullopt;
+
+    return layout;
+}
+
+bool readPcm24Directly (const juce::File& file, const juce::AudioFormatReader& reader, AudioFile& into)
+{
+    juce::FileInputStream in (file);
+    const auto layout = in.openedOk() ? findPcm24Layout (in, reader) : std::nullopt;
+    if (! layout || ! in.setPosition (layout->dataOffset))
         return false;
 
+    const auto channels = layout->numChannels;
+    const auto frameBytes = (std::int64_t) channels * 3;
     const auto length = (int) layout->numFrames;
     into.bitDepth = 24;
     into.sampleRate = reader.sampleRate;
@@ -48,9 +45,6 @@ bool readPcm24Directly (const juce::File& file, const juce::AudioFormatReader& r
     constexpr int blockFrames = 1 << 16;
     juce::HeapBlock<std::uint8_t> bytes ((size_t) blockFrames * (size_t) frameBytes + 1, true);
     auto* const* dest = into.buffer.getArrayOfWritePointers();
-    // The reader puts the 24 bits at the top of an int and scales by 1 / 0x7fffffff
-    // as a float, which is 2^-31: the float of the int times that, exactly.
-    const float scale = 1.0f / static_cast<float> (0x7fffffff);
 
     for (int start = 0; start < length; start += blockFrames)
     {
@@ -64,8 +58,7 @@ bool readPcm24Directly (const juce::File& file, const juce::AudioFormatReader& r
             return false;
         }
 
-        // Four-byte loads (the block has a spare byte at its end); the
-        // shift drops the fourth byte and puts the 24 bits at the top.
+        // Four-byte loads: the block has a spare byte at its end.
         const auto* p = bytes.get();
         if (channels == 2)
         {
@@ -73,15 +66,15 @@ bool readPcm24Directly (const juce::File& file, const juce::AudioFormatReader& r
             auto* right = dest[1] + start;
             for (int i = 0; i < count; ++i, p += 6)
             {
-                left[i] = (float) topAligned (p) * scale;
-                right[i] = (float) topAligned (p + 3) * scale;
+                left[i] = pcm24ToFloat (p);
+                right[i] = pcm24ToFloat (p + 3);
             }
         }
         else
         {
             auto* mono = dest[0] + start;
             for (int i = 0; i < count; ++i, p += 3)
-                mono[i] = (float) topAligned (p) * scale;
+                mono[i] = pcm24ToFloat (p);
         }
     }
 

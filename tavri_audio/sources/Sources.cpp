@@ -16,6 +16,39 @@ std::shared_ptr<Source> Sources::get (const juce::String& id, const juce::String
     return found->second;
 }
 
+std::shared_ptr<const Pcm24File> Sources::openDirect (const juce::String& id) const
+{
+    const auto found = items.find (id);
+    if (found == items.end() || found->second == nullptr)
+        return nullptr;
+
+    // The format getSource would pick, so both take the file the same way.
+    const auto file = found->second->file.getFile();
+    auto* manager = DefaultFormatManager::getInstance();
+
+    for (int i = 0; i < manager->getNumKnownFormats(); ++i)
+    {
+        auto* format = manager->getKnownFormat (i);
+        if (! format->canHandleFile (file))
+            continue;
+
+        auto stream = std::make_unique<juce::FileInputStream> (file);
+        if (! stream->openedOk())
+            continue;
+
+        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.release(), true));
+        if (reader == nullptr)
+            continue;
+
+        if (dynamic_cast<juce::WavAudioFormat*> (format) == nullptr)
+            return nullptr;
+
+        return Pcm24File::open (file, *reader);
+    }
+
+    return nullptr;
+}
+
 OwningPointer<AudioFile> Sources::getSource (const juce::String& id) const
 {
     return getSource (id, Recycler {});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tavri_audio/sources/AudioFile.h"
+#include "tavri_audio/sources/Pcm24File.h"
 #include "tavri_audio/sources/Source.h"
 #include "tavri_common/OwningPointer.h"
 
@@ -28,6 +29,11 @@ public:
 
     /** The same decode, into an AudioFile the recycler hands out (its memory reused). */
     OwningPointer<AudioFile> getSource (const juce::String& id, const Recycler& recycle) const;
+
+    /** The source's file opened for reading in ranges, when getSource would
+        decode it with readPcm24Directly; null otherwise (no such source, or
+        one that must be decoded whole). */
+    std::shared_ptr<const Pcm24File> openDirect (const juce::String& id) const;
 
     std::map<juce::String, std::shared_ptr<Source>> items;
 };

@@ -1,9 +1,12 @@
 #include "tavri_audio/sources/DefaultFormatManager.h"
 #include "tavri_audio/sources/DirectPcm24.h"
+#include "tavri_audio/sources/Pcm24File.h"
 #include "testing/Fixtures.h"
 #include "testing/Wav.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace
 {
@@ -77,6 +80,41 @@ TEST (DirectPcm24, LeavesOtherFilesToTheReader)
         AudioFile into;
         EXPECT_FALSE (readPcm24Directly (file, *reader, into)) << file.getFileName();
         EXPECT_EQ (into.buffer.getNumSamples(), 0) << file.getFileName();
+        EXPECT_EQ (Pcm24File::open (file, *reader), nullptr) << file.getFileName();
     }
+}
+
+TEST (DirectPcm24, RangesAddTheDecodedSamplesTimesTheGainUntilTheFileFails)
+{
+    TR::Testing::TempDir dir;
+    const auto file = dir / "stereo.wav";
+    TR::Testing::writeWav (file, { loudAndQuiet (20000, 5), loudAndQuiet (20000, 6) }, 48000, TR::Testing::WavEncoding::int24);
+    auto reader = openReader (file);
+    ASSERT_NE (reader, nullptr);
+    const auto decoded = createFileFrom (*reader);
+    const auto direct = Pcm24File::open (file, *reader);
+    ASSERT_NE (direct, nullptr);
+    EXPECT_EQ (direct->getNumChannels(), 2);
+    EXPECT_EQ (direct->getNumFrames(), 20000);
+
+    // A range spanning several read chunks, into a destination already holding audio.
+    const int first = 1234, count = 15000;
+    const float gain = 0.731f;
+    juce::AudioBuffer<float> got (2, count), expected (2, count);
+    for (auto* b : { &got, &expected })
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (b->getWritePointer (c), 0.125f * (float) (c + 1), count);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::addWithMultiply (expected.getWritePointer (c), decoded.buffer.getReadPointer (c, first),
+                                                      gain, count);
+
+    ASSERT_TRUE (direct->addFrames (got.getArrayOfWritePointers(), 2, first, count, gain));
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (0, std::memcmp (got.getReadPointer (c), expected.getReadPointer (c), sizeof (float) * (size_t) count))
+            << "channel " << c;
+
+    // The file cut short after opening: the read says so.
+    std::filesystem::resize_file (file.getFullPathName().toStdString(), 200);
+    EXPECT_FALSE (direct->addFrames (got.getArrayOfWritePointers(), 2, first, count, gain));
 }
 } // namespace

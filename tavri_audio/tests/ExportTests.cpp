@@ -1,5 +1,6 @@
 #include "TestSources.h"
 #include "tavri_audio/export/PrepareExport.h"
+#include "tavri_audio/render/TrackMix.h"
 #include "tavri_audio/sources/WavWriting.h"
 #include "testing/Fixtures.h"
 
@@ -113,44 +114,73 @@ TEST (Export, MusiciansAndTakesWriteOneFilePerTrackInIdOrder)
     EXPECT_NEAR (TR::Testing::readWav (takes.files[2]).samples[0][0], 0.75, 1.5 / 8388608.0);
 }
 
-TEST (Export, StemsMatchTheWholeBufferRenderAndNumberSharedNamesInOrder)
+/** Stems, the mix and one track, rendered a block at a time (from the files
+    of 24-bit sources, from decoded float ones), against the whole-buffer
+    render of the same tracks added in order: the bytes must be the same. */
+TEST (Export, BlockRendersMatchTheWholeBufferRenderAndNumberSharedNamesInOrder)
 {
-    TR::Testing::TempDir download, reference;
-    Renderer renderer;
-    renderer.sources.items["long"] = makeSource ({ TR::Audio::Test::ramp (200000, 0.004f), TR::Audio::Test::ramp (200000, -0.003f) });
-    renderer.sources.items["mono"] = makeSource ({ TR::Audio::Test::ramp (90000, 0.009f) });
+    using TR::Audio::Test::ramp;
+    using TR::Testing::WavEncoding;
 
-    // Regions that cross block boundaries, start before the timeline, outrun
-    // their source and the project; five tracks with one file name.
-    Project project;
-    project.name = "Same";
-    project.length = 300001;
-    project.sampleRate = 48000;
-    for (int t = 0; t < 5; ++t)
-        project.tracks["t" + juce::String (t)] = track (0, "Ann", "Bass",
-                                                        { { "long", -1000 * t, 250000, 17 * t, "r" },
-                                                          { "mono", 131000 + t, 100000, -500, "r" },
-                                                          { "long", 260000, 60000, 150000 - 3 * t, "r" },
-                                                          { "missing", 0, 1000, 0, "r" } },
-                                                        1.0f + 0.37f * (float) t);
-
-    std::vector<int> reported;
-    const auto outcome = prepareExport (renderer, project, "musicians", "", download.get(),
-                                        [&] (int done, int, const juce::File&) { reported.push_back (done); });
-    EXPECT_EQ (namesOf (outcome.files), (std::vector<juce::String> { "Same_Track_1_Ann_Full.wav", "Same_Track_1_Ann_Full (1).wav",
-                                                                      "Same_Track_1_Ann_Full (2).wav", "Same_Track_1_Ann_Full (3).wav",
-                                                                      "Same_Track_1_Ann_Full (4).wav" }));
-    EXPECT_EQ (reported, (std::vector<int> { 1, 2, 3, 4, 5 }));
-
-    int i = 0;
-    for (const auto& [id, t] : project.tracks)
+    for (const auto encoding : { WavEncoding::float32, WavEncoding::int24 })
     {
-        const auto expectedFile = reference / (id + ".wav");
-        writeWavFile (project.renderTrack (renderer.sources, id), expectedFile);
-        juce::MemoryBlock expected, got;
-        ASSERT_TRUE (expectedFile.loadFileAsData (expected));
-        ASSERT_TRUE (outcome.files[(size_t) i++].loadFileAsData (got));
-        EXPECT_TRUE (got == expected) << id;
+        const auto source = [&] (std::vector<std::vector<float>> channels) {
+            return makeSource (channels, 48000, "http://127.0.0.1/unused", encoding);
+        };
+        Renderer renderer;
+        renderer.sources.items["long"] = source ({ ramp (200000, 0.004f), ramp (200000, -0.003f) });
+        renderer.sources.items["mono"] = source ({ ramp (90000, 0.009f) });
+
+        // Regions that cross block boundaries, start before the timeline, outrun
+        // their source and the project; five tracks with one file name.
+        Project project;
+        project.name = "Same";
+        project.length = 300001;
+        project.sampleRate = 48000;
+        for (int t = 0; t < 5; ++t)
+            project.tracks["t" + juce::String (t)] = track (0, "Ann", "Bass",
+                                                            { { "long", -1000 * t, 250000, 17 * t, "r" },
+                                                              { "mono", 131000 + t, 100000, -500, "r" },
+                                                              { "long", 260000, 60000, 150000 - 3 * t, "r" },
+                                                              { "missing", 0, 1000, 0, "r" } },
+                                                            1.0f + 0.37f * (float) t);
+
+        TR::Testing::TempDir download, reference;
+        const auto sameBytes = [] (const juce::File& got, const juce::File& expected) {
+            juce::MemoryBlock a, b;
+            return got.loadFileAsData (a) && expected.loadFileAsData (b) && a.getSize() > 44 && a == b;
+        };
+        const auto label = encoding == WavEncoding::int24 ? "24-bit sources" : "float sources";
+
+        std::vector<int> reported;
+        const auto stems = prepareExport (renderer, project, "musicians", "", download.get(),
+                                          [&] (int done, int, const juce::File&) { reported.push_back (done); });
+        EXPECT_EQ (namesOf (stems.files), (std::vector<juce::String> { "Same_Track_1_Ann_Full.wav", "Same_Track_1_Ann_Full (1).wav",
+                                                                        "Same_Track_1_Ann_Full (2).wav", "Same_Track_1_Ann_Full (3).wav",
+                                                                        "Same_Track_1_Ann_Full (4).wav" }))
+            << label;
+        EXPECT_EQ (reported, (std::vector<int> { 1, 2, 3, 4, 5 })) << label;
+
+        auto mix = project.getFullProjectAudioFile();
+        int i = 0;
+        for (const auto& [id, t] : project.tracks)
+        {
+            trackToBuffer (mix.buffer, renderer.sources, t);
+            const auto expectedFile = reference / (id + ".wav");
+            writeWavFile (project.renderTrack (renderer.sources, id), expectedFile);
+            ASSERT_EQ (stems.files.size(), project.tracks.size()) << label;
+            EXPECT_TRUE (sameBytes (stems.files[(size_t) i++], expectedFile)) << label << ", stem " << id;
+        }
+
+        const auto oneTrack = prepareExport (renderer, project, "track", "t3", download.get());
+        ASSERT_EQ (oneTrack.files.size(), 1u) << label;
+        EXPECT_EQ (oneTrack.files[0].getFileName(), "Same_Track_1_Ann_Full (5).wav") << label;
+        EXPECT_TRUE (sameBytes (oneTrack.files[0], reference / "t3.wav")) << label;
+
+        writeWavFile (mix, reference / "mix.wav");
+        const auto mixed = prepareExport (renderer, project, "mix", "", download.get());
+        ASSERT_EQ (mixed.files.size(), 1u) << label;
+        EXPECT_TRUE (sameBytes (mixed.files[0], reference / "mix.wav")) << label << ", mix";
     }
 }
 

@@ -9,12 +9,13 @@
 namespace TR::Audio::Test
 {
 /** A source whose file holds exactly these samples as a float WAV, so
-    decoding gives them back bit for bit. */
+    decoding gives them back bit for bit (other encodings round them). */
 inline std::shared_ptr<Source> makeSource (const std::vector<std::vector<float>>& channels, int sampleRate = 48000,
-                                           const juce::String& url = "http://127.0.0.1/unused")
+                                           const juce::String& url = "http://127.0.0.1/unused",
+                                           TR::Testing::WavEncoding encoding = TR::Testing::WavEncoding::float32)
 {
     auto source = std::make_shared<Source> (url);
-    TR::Testing::writeWav (source->file.getFile(), channels, sampleRate, TR::Testing::WavEncoding::float32);
+    TR::Testing::writeWav (source->file.getFile(), channels, sampleRate, encoding);
     return source;
 }
 
