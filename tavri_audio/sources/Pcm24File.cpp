@@ -7,10 +7,58 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+ #include <immintrin.h>
+#endif
+
 namespace TR::Audio
 {
 namespace
 {
+#if defined(__x86_64__) || defined(__i386__)
+    /** Four frames at a time: byte shuffles put each 24-bit sample in the top
+        bits of a 32-bit lane, then the same float operations as the scalar
+        loop, lane by lane. Returns the frames done; the caller finishes the rest. */
+    __attribute__ ((target ("ssse3"))) int addFramesSsse3 (float* const* dest, int numDest, const std::uint8_t* p,
+                                                           int channels, int count, float gain)
+    {
+        const auto scale = _mm_set1_ps (1.0f / static_cast<float> (0x7fffffff));
+        const auto multiplier = _mm_set1_ps (gain);
+        const auto add = [&] (float* out, __m128i samples) {
+            const auto value = _mm_mul_ps (_mm_mul_ps (_mm_cvtepi32_ps (samples), scale), multiplier);
+            _mm_storeu_ps (out, _mm_add_ps (_mm_loadu_ps (out), value));
+        };
+
+        int i = 0;
+        if (channels == 2 && numDest >= 2)
+        {
+            // Four frames are 24 bytes, loaded as bytes 0-15 and 8-23.
+            const auto leftLo = _mm_setr_epi8 (-1, 0, 1, 2, -1, 6, 7, 8, -1, -1, -1, -1, -1, -1, -1, -1);
+            const auto leftHi = _mm_setr_epi8 (-1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 6, -1, 10, 11, 12);
+            const auto rightLo = _mm_setr_epi8 (-1, 3, 4, 5, -1, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1);
+            const auto rightHi = _mm_setr_epi8 (-1, -1, -1, -1, -1, -1, -1, -1, -1, 7, 8, 9, -1, 13, 14, 15);
+
+            for (; i + 4 <= count; i += 4, p += 24)
+            {
+                const auto lo = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p));
+                const auto hi = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p + 8));
+                add (dest[0] + i, _mm_or_si128 (_mm_shuffle_epi8 (lo, leftLo), _mm_shuffle_epi8 (hi, leftHi)));
+                add (dest[1] + i, _mm_or_si128 (_mm_shuffle_epi8 (lo, rightLo), _mm_shuffle_epi8 (hi, rightHi)));
+            }
+        }
+        else if (channels == 1)
+        {
+            // Four samples are 12 bytes; the 16-byte load reads into the chunk's spare bytes at most.
+            const auto mono = _mm_setr_epi8 (-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+            for (; i + 4 <= count; i += 4, p += 12)
+                add (dest[0] + i, _mm_shuffle_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (p)), mono));
+        }
+        return i;
+    }
+
+    const bool hasSsse3 = __builtin_cpu_supports ("ssse3");
+#endif
+
     /** Reads exactly `size` bytes at `offset` (pread may return less). */
     bool readAt (int fd, std::uint8_t* into, std::size_t size, std::int64_t offset)
     {
@@ -67,23 +115,27 @@ bool Pcm24File::addFrames (float* const* dest, int numDest, std::int64_t first, 
             return false;
 
         std::memset (bytes + n * frameBytes, 0, 4);
-        const auto* p = bytes;
+        float* chunkDest[2] = { dest[0] + done, numDest >= 2 ? dest[1] + done : nullptr };
+        int i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        if (hasSsse3)
+            i = addFramesSsse3 (chunkDest, numDest, bytes, channels, n, gain);
+#endif
+
+        const auto* p = bytes + i * frameBytes;
         if (channels == 2 && numDest >= 2)
         {
-            auto* left = dest[0] + done;
-            auto* right = dest[1] + done;
-            for (int i = 0; i < n; ++i, p += 6)
+            for (; i < n; ++i, p += 6)
             {
-                left[i] += pcm24ToFloat (p) * gain;
-                right[i] += pcm24ToFloat (p + 3) * gain;
+                chunkDest[0][i] += pcm24ToFloat (p) * gain;
+                chunkDest[1][i] += pcm24ToFloat (p + 3) * gain;
             }
         }
         else
         {
             // One channel in common: the first.
-            auto* out = dest[0] + done;
-            for (int i = 0; i < n; ++i, p += frameBytes)
-                out[i] += pcm24ToFloat (p) * gain;
+            for (; i < n; ++i, p += frameBytes)
+                chunkDest[0][i] += pcm24ToFloat (p) * gain;
         }
 
         done += n;
