@@ -30,6 +30,7 @@ namespace
         switch (status)
         {
             case 200: return "OK";
+            case 302: return "Found";
             case 404: return "Not Found";
             case 500: return "Internal Server Error";
             default: return "Status";
@@ -170,6 +171,7 @@ void HttpServer::handle (int s)
         const auto head = "HTTP/1.1 " + std::to_string (response.status) + " " + reason (response.status)
                           + "\r\nContent-Type: " + response.contentType
                           + (response.sendLength ? "\r\nContent-Length: " + std::to_string (response.body.size()) : std::string())
+                          + (response.location.empty() ? std::string() : "\r\nLocation: " + response.location)
                           + "\r\nConnection: close\r\n\r\n";
 
         const auto bodyBytes = response.stallAfter >= 0 ? std::min (response.body.size(), (size_t) response.stallAfter)

@@ -27,6 +27,7 @@ public:
         int delayMs = 0;    ///< wait this long before answering
         int stallAfter = -1; ///< when >= 0: send this many body bytes, then go silent
         bool sendLength = true; ///< false: no Content-Length, the body ends when the connection closes
+        std::string location;   ///< sent as a Location header when not empty (with a 3xx status)
     };
 
     HttpServer();

@@ -1,33 +1,198 @@
 #include "tavri_audio/sources/Download.h"
 
+#include <curl/curl.h>
+
+#include <atomic>
 #include <cstdio>
-#include <optional>
+#include <cstring>
+#include <mutex>
 
 namespace TR::Audio
 {
 namespace
 {
-    /** Keeps the stream cancellable by the state for exactly its lifetime. */
+    /** One transfer on a multi handle of its own, so that close() can wake it
+        from its wait on the sockets. */
+    class Transfer final : public Cancellable
+    {
+    public:
+        Transfer() : easy (curl_easy_init()), multi (curl_multi_init()) {}
+
+        ~Transfer() override
+        {
+            if (added)
+                curl_multi_remove_handle (multi, easy);
+            curl_easy_cleanup (easy);
+            curl_multi_cleanup (multi);
+        }
+
+        void cancel() override
+        {
+            cancelled = true;
+            curl_multi_wakeup (multi);
+        }
+
+        bool isValid() const { return easy != nullptr && multi != nullptr; }
+
+        CURL* const easy;
+        CURLM* const multi;
+        bool added = false;
+        std::atomic<bool> cancelled { false };
+
+        JUCE_DECLARE_NON_COPYABLE (Transfer)
+    };
+
+    /** Keeps the transfer cancellable by the state for exactly its wait. */
     struct Registration
     {
-        Registration (FetchState& s, juce::WebInputStream& w) : state (s), stream (w), active (s.open (w)) {}
+        Registration (FetchState& s, Transfer& t) : state (s), transfer (t), active (s.open (t)) {}
         ~Registration()
         {
             if (active)
-                state.release (stream);
+                state.release (transfer);
         }
 
         FetchState& state;
-        juce::WebInputStream& stream;
+        Transfer& transfer;
         const bool active;
     };
+
+    /** Where the body's bytes go as they arrive: straight into memory of the
+        declared size, or into the file. */
+    struct Sink
+    {
+        DownloadTarget& target;
+        const FetchOptions& options;
+        const bool memoryAllowed;
+        CURL* const easy;
+
+        std::unique_ptr<std::FILE, int (*) (std::FILE*)> out { nullptr, &std::fclose };
+        std::int64_t received = 0;
+        bool started = false;
+        juce::String problem;
+        juce::uint32 lastArrival = juce::Time::getMillisecondCounter();
+
+        /** With the headers in: picks memory or the file. */
+        bool start()
+        {
+            started = true;
+            curl_off_t declared = -1;
+            if (curl_easy_getinfo (easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) != CURLE_OK)
+                declared = -1;
+
+            if (declared > options.maxBytes)
+            {
+                problem = "its declared size of " + juce::String ((juce::int64) declared) + " bytes is over the cap";
+                return false;
+            }
+
+            target.inMemory = memoryAllowed && declared >= 0 && declared <= DownloadTarget::maxInMemory;
+            if (target.inMemory)
+            {
+                // Not zeroed: every byte is written before it is read.
+                target.memory.setSize ((size_t) declared, false);
+                return true;
+            }
+
+            // A plain stream: the library's file stream fsyncs on flush, which a
+            // temporary body never needs.
+            out.reset (std::fopen (target.file.getFullPathName().toRawUTF8(), "wb"));
+            if (out == nullptr)
+            {
+                problem = "the download file " + target.file.getFullPathName() + " could not be opened";
+                return false;
+            }
+            return true;
+        }
+
+        bool add (const char* data, std::size_t size)
+        {
+            if (! started && ! start())
+                return false;
+
+            if (received + (std::int64_t) size > options.maxBytes)
+            {
+                problem = "the body grew over the cap of " + juce::String (options.maxBytes) + " bytes";
+                return false;
+            }
+
+            if (target.inMemory)
+            {
+                // A server sending more than it declared still lands whole.
+                if ((std::size_t) received + size > target.memory.getSize())
+                    target.memory.setSize ((size_t) received + size, false);
+                std::memcpy (static_cast<char*> (target.memory.getData()) + received, data, size);
+            }
+            else if (std::fwrite (data, 1, size, out.get()) != size)
+            {
+                problem = "the download file could not be written";
+                return false;
+            }
+
+            received += (std::int64_t) size;
+            lastArrival = juce::Time::getMillisecondCounter();
+            return true;
+        }
+
+        bool finish()
+        {
+            // An empty body calls no write: it is an empty body in memory or an empty file.
+            if (! started && ! start())
+                return false;
+
+            if (target.inMemory)
+            {
+                target.memory.setSize ((size_t) received, false);
+                return true;
+            }
+
+            if (std::fclose (out.release()) != 0)
+            {
+                problem = "the download file could not be written";
+                return false;
+            }
+            return true;
+        }
+    };
+
+    std::size_t onBody (char* data, std::size_t size, std::size_t count, void* user)
+    {
+        // A count other than the one given stops the transfer.
+        return static_cast<Sink*> (user)->add (data, size * count) ? size * count : 0;
+    }
+
+    void initialiseCurl()
+    {
+        static std::once_flag once;
+        std::call_once (once, [] { curl_global_init (CURL_GLOBAL_DEFAULT); });
+    }
+
+    /** The reason for a transfer curl ended with an error. */
+    juce::String describe (CURLcode code, const Sink& sink, long status)
+    {
+        switch (code)
+        {
+            case CURLE_COULDNT_RESOLVE_HOST:
+            case CURLE_COULDNT_CONNECT:
+            case CURLE_UNSUPPORTED_PROTOCOL:
+            case CURLE_URL_MALFORMAT:
+                return "the connection failed (" + juce::String (curl_easy_strerror (code)) + ")";
+            case CURLE_GOT_NOTHING:
+                return "the server did not answer";
+            default:
+                break;
+        }
+
+        if (sink.received == 0 && status == 0)
+            return "the server did not answer (" + juce::String (curl_easy_strerror (code)) + ")";
+
+        return "the transfer broke off after " + juce::String (sink.received) + " bytes (HTTP " + juce::String (status)
+               + ": " + curl_easy_strerror (code) + ")";
+    }
 } // namespace
 
 static bool download (const juce::URL& url, DownloadTarget& target, const FetchOptions& options, FetchState& state,
                       const std::function<bool()>& shouldStop, juce::String& problem, bool memoryAllowed);
-
-// Large reads: each one is a round of the HTTP client, so fewer rounds cost less.
-constexpr int chunkBytes = 1 << 20;
 
 bool download (const juce::URL& url, const juce::File& target, const FetchOptions& options,
                FetchState& state, const std::function<bool()>& shouldStop, juce::String& problem)
@@ -46,104 +211,97 @@ bool download (const juce::URL& url, DownloadTarget& target, const FetchOptions&
 static bool download (const juce::URL& url, DownloadTarget& target, const FetchOptions& options,
                       FetchState& state, const std::function<bool()>& shouldStop, juce::String& problem, bool memoryAllowed)
 {
-    juce::WebInputStream stream (url, false);
-    // With a time-out, curl also drops a transfer that stays below 100 bytes
-    // per second for that long, so neither connect() nor read() can hang on a
-    // stalled server.
-    stream.withConnectionTimeout (std::max (1, options.noProgressTimeoutMs));
+    initialiseCurl();
+    Transfer transfer;
+    if (! transfer.isValid())
+    {
+        problem = "the network library could not start a transfer";
+        return false;
+    }
 
-    const Registration registration (state, stream);
-    if (! registration.active)
+    Sink sink { target, options, memoryAllowed, transfer.easy };
+    const auto address = url.toString (true);
+    auto* easy = transfer.easy;
+    curl_easy_setopt (easy, CURLOPT_URL, address.toRawUTF8());
+    curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L);
+    // Redirects are followed, but only to the web: never to a file or another scheme.
+   #if LIBCURL_VERSION_NUM >= 0x075500
+    curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+   #else
+    curl_easy_setopt (easy, CURLOPT_PROTOCOLS, (long) (CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS, (long) (CURLPROTO_HTTP | CURLPROTO_HTTPS));
+   #endif
+    curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt (easy, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) std::max (1, options.noProgressTimeoutMs));
+    // Large reads from the socket: fewer rounds, fewer calls into the sink.
+    curl_easy_setopt (easy, CURLOPT_BUFFERSIZE, 512L * 1024L);
+    curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, &onBody);
+    curl_easy_setopt (easy, CURLOPT_WRITEDATA, &sink);
+
+    const Registration registration (state, transfer);
+    if (! registration.active || curl_multi_add_handle (transfer.multi, easy) != CURLM_OK)
     {
         problem = "the fetch was abandoned";
         return false;
     }
+    transfer.added = true;
 
-    if (! stream.connect (nullptr))
+    for (int running = 1;;)
     {
-        problem = "the connection failed";
-        return false;
-    }
-
-    const auto status = stream.getStatusCode();
-    const auto declared = stream.getTotalLength();
-    if (declared > options.maxBytes)
-    {
-        problem = "its declared size of " + juce::String (declared) + " bytes is over the cap";
-        return false;
-    }
-
-    target.inMemory = memoryAllowed && declared >= 0 && declared <= DownloadTarget::maxInMemory;
-    std::unique_ptr<std::FILE, int (*) (std::FILE*)> out (nullptr, &std::fclose);
-    std::optional<juce::MemoryOutputStream> memory;
-
-    if (target.inMemory)
-    {
-        memory.emplace (target.memory, false);
-        memory->preallocate ((size_t) declared);
-    }
-    else
-    {
-        // A plain stream: the library's file stream fsyncs on flush, which a
-        // temporary body never needs.
-        out.reset (std::fopen (target.file.getFullPathName().toRawUTF8(), "wb"));
-        if (out == nullptr)
-        {
-            problem = "the download file " + target.file.getFullPathName() + " could not be opened";
-            return false;
-        }
-    }
-
-    juce::HeapBlock<char> chunk (chunkBytes);
-    std::int64_t received = 0;
-
-    while (! stream.isExhausted())
-    {
-        if (shouldStop() || state.isClosed())
+        if (transfer.cancelled || shouldStop() || state.isClosed())
         {
             problem = "the fetch was abandoned";
             return false;
         }
 
-        const auto n = stream.read (chunk.get(), chunkBytes);
-        if (n <= 0)
+        if (const auto code = curl_multi_perform (transfer.multi, &running); code != CURLM_OK)
+        {
+            problem = "the transfer failed (" + juce::String (curl_multi_strerror (code)) + ")";
+            return false;
+        }
+
+        if (running == 0)
             break;
 
-        received += n;
-        if (received > options.maxBytes)
+        // Nothing at all for the no-progress time, headers included: a stalled server.
+        const auto quiet = juce::Time::getMillisecondCounter() - sink.lastArrival;
+        if ((int) quiet > options.noProgressTimeoutMs)
         {
-            problem = "the body grew over the cap of " + juce::String (options.maxBytes) + " bytes";
+            problem = "nothing arrived for " + juce::String (options.noProgressTimeoutMs) + " ms after "
+                      + juce::String (sink.received) + " bytes";
             return false;
         }
 
-        if (memory ? ! memory->write (chunk.get(), (size_t) n) : std::fwrite (chunk.get(), 1, (size_t) n, out.get()) != (size_t) n)
-        {
-            problem = "the download file could not be written";
-            return false;
-        }
+        // Wakes on data, on cancel(), or to look at the clock again.
+        curl_multi_poll (transfer.multi, nullptr, 0, 100, nullptr);
     }
 
-    if (stream.isError() || state.isClosed())
-    {
-        if (received == 0 && status == 0)
-        {
-            problem = "the server did not answer";
-            return false;
-        }
+    int left = 0;
+    auto result = CURLE_OK;
+    while (auto* message = curl_multi_info_read (transfer.multi, &left))
+        if (message->msg == CURLMSG_DONE)
+            result = message->data.result;
 
-        problem = "the transfer broke off after " + juce::String (received) + " bytes (HTTP " + juce::String (status) + ")";
+    long status = 0;
+    curl_easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &status);
+
+    if (result != CURLE_OK)
+    {
+        problem = sink.problem.isNotEmpty() ? sink.problem : describe (result, sink, status);
         return false;
     }
 
-    if (memory)
+    if (state.isClosed())
     {
-        memory.reset();
-        return true;
+        problem = "the fetch was abandoned";
+        return false;
     }
 
-    if (std::fclose (out.release()) != 0)
+    if (! sink.finish())
     {
-        problem = "the download file could not be written";
+        problem = sink.problem;
         return false;
     }
     return true;

@@ -12,20 +12,20 @@ bool FetchState::store (const juce::String& id, std::shared_ptr<Source> source)
     return true;
 }
 
-bool FetchState::open (juce::WebInputStream& stream)
+bool FetchState::open (Cancellable& download)
 {
     const juce::ScopedLock sl (lock);
     if (closed)
         return false;
 
-    downloads.insert (&stream);
+    downloads.insert (&download);
     return true;
 }
 
-void FetchState::release (juce::WebInputStream& stream)
+void FetchState::release (Cancellable& download)
 {
     const juce::ScopedLock sl (lock);
-    downloads.erase (&stream);
+    downloads.erase (&download);
 }
 
 Sources FetchState::close()
@@ -33,9 +33,9 @@ Sources FetchState::close()
     const juce::ScopedLock sl (lock);
     closed = true;
 
-    // A job blocked in a read returns from it once its stream is cancelled.
-    for (auto* stream : downloads)
-        stream->cancel();
+    // A job waiting on the network returns once its download is cancelled.
+    for (auto* download : downloads)
+        download->cancel();
 
     return result;
 }

@@ -6,6 +6,15 @@
 
 namespace TR::Audio
 {
+/** A download close() can interrupt while it waits on the network. */
+struct Cancellable
+{
+    virtual ~Cancellable() = default;
+
+    /** Called from another thread: the download stops waiting and gives up. */
+    virtual void cancel() = 0;
+};
+
 /** What one parseSources call shares with its fetch jobs. Jobs hold it by
     shared_ptr, so it outlives a job that is still unwinding; once closed,
     nothing more is stored and every download still open is cancelled. */
@@ -16,8 +25,8 @@ public:
     bool store (const juce::String& id, std::shared_ptr<Source> source);
 
     /** Registers a download so close() can cancel it; false once closed. */
-    bool open (juce::WebInputStream& stream);
-    void release (juce::WebInputStream& stream);
+    bool open (Cancellable& download);
+    void release (Cancellable& download);
 
     /** Ends the call: no more stores, open downloads cancelled. Returns the result. */
     Sources close();
@@ -28,6 +37,6 @@ private:
     juce::CriticalSection lock;
     Sources result;
     bool closed = false;
-    std::set<juce::WebInputStream*> downloads;
+    std::set<Cancellable*> downloads;
 };
 } // namespace TR::Audio

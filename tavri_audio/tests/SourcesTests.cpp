@@ -214,6 +214,34 @@ TEST (Sources, BodiesThatAreNotUsableWavLeaveNoSource)
     EXPECT_TRUE (parseSources (json::array(), Sources {}).items.empty());
 }
 
+TEST (Sources, RedirectsAreFollowedOnlyToTheWeb)
+{
+    HttpServer server;
+    TR::Testing::TempDir dir;
+    const auto local = dir / "local.wav";
+    TR::Testing::writeWav (local, { { 0.25f, 0.25f } }, 48000, WavEncoding::int16);
+    server.serve ("/ok", makeWav ({ { 0.5f, 0.5f, 0.5f } }, 48000, WavEncoding::int16));
+
+    const auto redirect = [&] (const std::string& path, const std::string& to) {
+        HttpServer::Response r;
+        r.status = 302;
+        r.contentType = "text/plain";
+        r.location = to;
+        server.serve (path, r);
+    };
+    redirect ("/moved", "/ok");
+    redirect ("/to-file", "file://" + local.getFullPathName().toStdString());
+    redirect ("/loop", "/loop");
+
+    const auto sources = parseSources (listOf ({ { "moved", server.url ("/moved") }, { "file", server.url ("/to-file") },
+                                                 { "loop", server.url ("/loop") } }),
+                                       Sources {});
+    ASSERT_EQ (sources.items.size(), 1u);
+    ASSERT_EQ (sources.items.count ("moved"), 1u);
+    EXPECT_EQ (sources.getSource ("moved")->buffer.getNumSamples(), 3);
+    EXPECT_LE (server.requestsFor ("/loop"), 6); // given up after a few rounds
+}
+
 TEST (Sources, ArraysAreKeyedByIndexAndNonStringURLsThrow)
 {
     HttpServer server;
