@@ -90,7 +90,8 @@ namespace
             if (target.inMemory)
             {
                 // Not zeroed: every byte is written before it is read.
-                target.memory.setSize ((size_t) declared, false);
+                target.memory.reserve ((size_t) declared);
+                target.memory.size = 0;
                 return true;
             }
 
@@ -119,9 +120,9 @@ namespace
             if (target.inMemory)
             {
                 // A server sending more than it declared still lands whole.
-                if ((std::size_t) received + size > target.memory.getSize())
-                    target.memory.setSize ((size_t) received + size, false);
-                std::memcpy (static_cast<char*> (target.memory.getData()) + received, data, size);
+                target.memory.reserve ((size_t) received + size, (size_t) received);
+                std::memcpy (target.memory.data.get() + received, data, size);
+                target.memory.size = (size_t) received + size;
             }
             else if (std::fwrite (data, 1, size, out.get()) != size)
             {
@@ -130,7 +131,6 @@ namespace
             }
 
             received += (std::int64_t) size;
-            lastArrival = juce::Time::getMillisecondCounter();
             return true;
         }
 
@@ -141,10 +141,7 @@ namespace
                 return false;
 
             if (target.inMemory)
-            {
-                target.memory.setSize ((size_t) received, false);
                 return true;
-            }
 
             if (std::fclose (out.release()) != 0)
             {
@@ -191,14 +188,26 @@ namespace
     }
 } // namespace
 
+void BodyMemory::reserve (std::size_t bytes, std::size_t keep)
+{
+    if (bytes <= capacity)
+        return;
+
+    if (keep == 0)
+        data.malloc (bytes); // nothing to copy over
+    else
+        data.realloc (bytes);
+    capacity = bytes;
+}
+
 static bool download (const juce::URL& url, DownloadTarget& target, const FetchOptions& options, FetchState& state,
                       const std::function<bool()>& shouldStop, juce::String& problem, bool memoryAllowed);
 
 bool download (const juce::URL& url, const juce::File& target, const FetchOptions& options,
                FetchState& state, const std::function<bool()>& shouldStop, juce::String& problem)
 {
-    DownloadTarget toFile;
-    toFile.file = target;
+    BodyMemory unused;
+    DownloadTarget toFile { target, unused };
     return download (url, toFile, options, state, shouldStop, problem, false);
 }
 
@@ -248,6 +257,7 @@ static bool download (const juce::URL& url, DownloadTarget& target, const FetchO
     }
     transfer.added = true;
 
+    std::int64_t receivedBefore = 0;
     for (int running = 1;;)
     {
         if (transfer.cancelled || shouldStop() || state.isClosed())
@@ -266,7 +276,13 @@ static bool download (const juce::URL& url, DownloadTarget& target, const FetchO
             break;
 
         // Nothing at all for the no-progress time, headers included: a stalled server.
-        const auto quiet = juce::Time::getMillisecondCounter() - sink.lastArrival;
+        const auto now = juce::Time::getMillisecondCounter();
+        if (sink.received != receivedBefore)
+        {
+            receivedBefore = sink.received;
+            sink.lastArrival = now;
+        }
+        const auto quiet = now - sink.lastArrival;
         if ((int) quiet > options.noProgressTimeoutMs)
         {
             problem = "nothing arrived for " + juce::String (options.noProgressTimeoutMs) + " ms after "

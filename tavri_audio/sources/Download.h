@@ -14,6 +14,18 @@ namespace TR::Audio
 bool download (const juce::URL& url, const juce::File& target, const FetchOptions& options,
                FetchState& state, const std::function<bool()>& shouldStop, juce::String& problem);
 
+/** Memory a body lands in, kept between downloads: a fresh allocation of
+    tens of megabytes for every source would have its pages faulted in and
+    zeroed by the kernel each time. Grows, never shrinks. */
+struct BodyMemory
+{
+    juce::HeapBlock<char> data;
+    std::size_t size = 0, capacity = 0;
+
+    /** Room for `bytes`, keeping the first `keep` bytes. */
+    void reserve (std::size_t bytes, std::size_t keep = 0);
+};
+
 /** Where a body goes: into memory when the server declares a length up to
     maxInMemory (no file to write and read back), into the file otherwise. */
 struct DownloadTarget
@@ -21,7 +33,7 @@ struct DownloadTarget
     static constexpr std::int64_t maxInMemory = std::int64_t { 256 } << 20;
 
     juce::File file;
-    juce::MemoryBlock memory;
+    BodyMemory& memory;
     bool inMemory = false; ///< set by download: the body is in `memory`, no file was made
 };
 

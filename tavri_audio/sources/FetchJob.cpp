@@ -8,6 +8,10 @@
 #include <cstring>
 #include <iostream>
 
+#if defined(__x86_64__) || defined(__i386__)
+ #include <immintrin.h>
+#endif
+
 namespace TR::Audio
 {
 namespace
@@ -19,53 +23,97 @@ namespace
         failed
     };
 
+#if defined(__x86_64__) || defined(__i386__)
+    /** Four samples in the low 12 bytes in, their stored form there out
+        (the top 4 bytes zero). */
+    __attribute__ ((target ("ssse3"))) inline __m128i storedFour (__m128i bytes)
+    {
+        const auto unpack = _mm_setr_epi8 (0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+        const auto pack = _mm_setr_epi8 (0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+        const auto v = _mm_shuffle_epi8 (bytes, unpack); // 0 ... 0xffffff, negatives from 0x800000
+        const auto drops = _mm_and_si128 (_mm_cmpgt_epi32 (v, _mm_set1_epi32 (0x400001)),
+                                          _mm_cmplt_epi32 (v, _mm_set1_epi32 (0x800000)));
+        return _mm_shuffle_epi8 (_mm_add_epi32 (v, drops), pack); // drops is -1 or 0
+    }
+
+    /** toStoredForm sixteen samples (48 bytes, three whole vectors) at a
+        time, so no load overlaps an earlier store; returns the samples done. */
+    __attribute__ ((target ("ssse3"))) std::int64_t toStoredFormSsse3 (std::uint8_t* p, std::int64_t count)
+    {
+        std::int64_t i = 0;
+        for (; (i + 16) * 3 <= count * 3; i += 16, p += 48)
+        {
+            auto* v = reinterpret_cast<__m128i*> (p);
+            const auto a = _mm_loadu_si128 (v), b = _mm_loadu_si128 (v + 1), c = _mm_loadu_si128 (v + 2);
+            const auto s0 = storedFour (a);
+            const auto s1 = storedFour (_mm_alignr_epi8 (b, a, 12));
+            const auto s2 = storedFour (_mm_alignr_epi8 (c, b, 8));
+            const auto s3 = storedFour (_mm_srli_si128 (c, 4));
+            _mm_storeu_si128 (v, _mm_or_si128 (s0, _mm_slli_si128 (s1, 12)));
+            _mm_storeu_si128 (v + 1, _mm_or_si128 (_mm_srli_si128 (s1, 4), _mm_slli_si128 (s2, 8)));
+            _mm_storeu_si128 (v + 2, _mm_or_si128 (_mm_srli_si128 (s2, 8), _mm_slli_si128 (s3, 4)));
+        }
+        return i;
+    }
+
+    const bool hasSsse3 = __builtin_cpu_supports ("ssse3");
+#endif
+
+    /** Turns a body's 24-bit samples into those of the stored form, where
+        they lie. Storing decodes each sample to the float v / 2^23 and writes
+        that float back: scaling by 2^31 - 1 in double precision, rounding and
+        dropping the low byte takes 1 off every value above 2^22 + 1 and gives
+        back every other value unchanged. (The tests check all 2^24 values
+        against the real decode and write.) */
+    void toStoredForm (std::uint8_t* samples, std::int64_t count)
+    {
+        std::int64_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        if (hasSsse3)
+            i = toStoredFormSsse3 (samples, count);
+#endif
+        for (samples += i * 3; i < count; ++i, samples += 3)
+        {
+            const auto v = (std::uint32_t) (samples[0] | samples[1] << 8 | samples[2] << 16);
+            const auto stored = v - (v > 0x400001 && v < 0x800000 ? 1u : 0u);
+            samples[0] = (std::uint8_t) stored;
+            samples[1] = (std::uint8_t) (stored >> 8);
+            samples[2] = (std::uint8_t) (stored >> 16);
+        }
+    }
+
     /** A mono or stereo 24-bit PCM body is stored straight from its sample
-        bytes: each sample goes through the same int -> float -> 24-bit steps
-        as decoding it to float and writing that, one block at a time instead
-        of through a float copy of the whole source. Other bodies (and bodies
-        whose header does not check out, so the usual path reports why) are
-        not applicable. */
-    Direct storeDirectly (juce::InputStream& in, const juce::File& target)
+        bytes, turned into the stored form a block at a time (where they lie
+        when the body is in memory): the same bytes as decoding it to float
+        and writing that, without a float copy of the whole source. Other
+        bodies (and bodies whose header does not check out, so the usual path
+        reports why) are not applicable. */
+    Direct storeDirectly (juce::InputStream& in, std::uint8_t* bodyInMemory, const juce::File& target)
     {
         juce::String problem;
         const auto layout = checkWavHeader (in, problem);
         if (! layout || layout->isFloat || layout->bitsPerSample != 24 || layout->numChannels > 2 || layout->numFrames < 1)
             return Direct::notApplicable;
 
-        const auto channels = layout->numChannels;
-        const auto frameBytes = channels * 3;
-        constexpr int blockFrames = PackedWavFile::framesPerBlock;
-        // One spare byte: samples are loaded four bytes at a time.
-        juce::HeapBlock<std::uint8_t> bytes ((size_t) blockFrames * (size_t) frameBytes + 1, true);
-        juce::AudioBuffer<float> floats (channels, blockFrames);
-        juce::HeapBlock<int> ints ((size_t) blockFrames);
-
-        PackedWavFile out (target, channels, (double) layout->sampleRate, layout->numFrames);
+        const auto frameBytes = (std::int64_t) layout->numChannels * 3;
+        constexpr std::int64_t blockFrames = PackedWavFile::framesPerBlock;
+        PackedWavFile out (target, layout->numChannels, (double) layout->sampleRate, layout->numFrames);
         if (! out.openedOk() || ! in.setPosition (layout->dataOffset))
             return Direct::failed;
 
+        juce::HeapBlock<std::uint8_t> buffer;
+        if (bodyInMemory == nullptr)
+            buffer.malloc ((size_t) (blockFrames * frameBytes));
+
         for (std::int64_t done = 0; done < layout->numFrames;)
         {
-            const auto count = (int) std::min<std::int64_t> (blockFrames, layout->numFrames - done);
-            if (in.read (bytes.get(), count * frameBytes) != count * frameBytes)
+            const auto count = std::min (blockFrames, layout->numFrames - done);
+            auto* bytes = bodyInMemory != nullptr ? bodyInMemory + layout->dataOffset + done * frameBytes : buffer.get();
+            if (bodyInMemory == nullptr && in.read (bytes, (int) (count * frameBytes)) != count * frameBytes)
                 return Direct::failed;
 
-            for (int c = 0; c < channels; ++c)
-            {
-                // The reader's steps: 24 bits to the top of an int, then int to float.
-                const auto* p = bytes.get() + c * 3;
-                for (int i = 0; i < count; ++i, p += frameBytes)
-                {
-                    std::uint32_t word;
-                    std::memcpy (&word, p, 4);
-                    ints[i] = (int) (juce::ByteOrder::swapIfBigEndian (word) << 8);
-                }
-
-                juce::FloatVectorOperations::convertFixedToFloat (floats.getWritePointer (c), ints.get(),
-                                                                  1.0f / static_cast<float> (0x7fffffff), count);
-            }
-
-            if (! out.write (floats.getArrayOfReadPointers(), count))
+            toStoredForm (bytes, count * layout->numChannels);
+            if (! out.writePacked (bytes, count))
                 return Direct::failed;
             done += count;
         }
@@ -105,11 +153,12 @@ void FetchJob::fetch()
     auto direct = Direct::notApplicable;
     {
         juce::TemporaryFile bodyFile;
-        DownloadTarget body;
-        body.file = bodyFile.getFile();
+        // One body's memory per pool thread, reused by the fetches it runs.
+        static thread_local BodyMemory memory;
+        DownloadTarget body { bodyFile.getFile(), memory };
         const auto openBody = [&]() -> std::unique_ptr<juce::InputStream> {
             if (body.inMemory)
-                return std::make_unique<juce::MemoryInputStream> (body.memory, false);
+                return std::make_unique<juce::MemoryInputStream> (memory.data.get(), memory.size, false);
             return std::make_unique<juce::FileInputStream> (body.file);
         };
 
@@ -119,7 +168,8 @@ void FetchJob::fetch()
             && ! state->isClosed())
         {
             if (auto in = openBody(); in != nullptr && (body.inMemory || static_cast<juce::FileInputStream&> (*in).openedOk()))
-                direct = storeDirectly (*in, source->file.getFile());
+                direct = storeDirectly (*in, body.inMemory ? reinterpret_cast<std::uint8_t*> (memory.data.get()) : nullptr,
+                                        source->file.getFile());
 
             if (direct == Direct::notApplicable)
                 audio = decodeUntrustedWav (openBody(), problem);

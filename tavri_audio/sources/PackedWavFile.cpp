@@ -185,6 +185,17 @@ bool PackedWavFile::write (const float* const* channels, int count)
     return ok;
 }
 
+bool PackedWavFile::writePacked (const std::uint8_t* frames, std::int64_t count)
+{
+    if (! ok || out == nullptr)
+        return false;
+
+    const auto bytes = (size_t) count * (size_t) numChannels * bytesPerSample;
+    ok = std::fwrite (frames, 1, bytes, out.get()) == bytes;
+    writtenFrames += count;
+    return ok;
+}
+
 bool PackedWavFile::finish()
 {
     if (out == nullptr)

@@ -26,6 +26,10 @@ public:
     /** Writes `count` frames from each channel, up to framesPerBlock a call. False once anything failed. */
     bool write (const float* const* channels, int count);
 
+    /** Writes `count` frames that are already packed: 24-bit little-endian
+        samples, channels interleaved. False once anything failed. */
+    bool writePacked (const std::uint8_t* frames, std::int64_t count);
+
     /** Pads an odd data chunk and closes the file; false when any write failed
         or fewer frames than declared were written. */
     bool finish();

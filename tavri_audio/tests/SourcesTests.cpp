@@ -69,14 +69,19 @@ TEST (Sources, FetchesInParallelAndDecodesWhatWasServed)
 
 /** A 24-bit PCM body with a chunk of odd size before its fmt chunk, its
     samples walking through the loudest, quietest and sign-edge values. */
-juce::MemoryBlock make24BitBody (int channels, int frames)
+/** Edge values, then random ones; or, with everyValue, each of the 2^24
+    values once, in a scrambled order (frames * channels must be 2^24). */
+juce::MemoryBlock make24BitBody (int channels, int frames, bool everyValue = false)
 {
-    const int edges[] = { 0, 1, -1, 0x3fffff, 0x400000, 0x400001, 0x7fffff, -0x800000, -0x400000, -0x400001, 0x123456 };
+    const int edges[] = { 0, 1, -1, 0x3fffff, 0x400000, 0x400001, 0x400002, 0x7fffff, -0x800000, -0x400000, -0x400001, 0x123456 };
     juce::Random random (7);
     juce::MemoryOutputStream data;
+    data.preallocate ((size_t) frames * (size_t) channels * 3);
     for (int i = 0; i < frames * channels; ++i)
     {
-        const auto v = i < (int) std::size (edges) ? edges[i] : random.nextInt (1 << 24) - (1 << 23);
+        const auto v = everyValue ? (int) (((unsigned) i * 0x9e3779u) & 0xffffffu) - (1 << 23)
+                       : i < (int) std::size (edges) ? edges[i]
+                                                     : random.nextInt (1 << 24) - (1 << 23);
         data.writeByte ((char) (v & 0xff));
         data.writeByte ((char) ((v >> 8) & 0xff));
         data.writeByte ((char) ((v >> 16) & 0xff));
@@ -107,10 +112,11 @@ TEST (Sources, TwentyFourBitBodiesAreStoredAsDecodingAndWritingThemWould)
     HttpServer server;
     TR::Testing::TempDir dir;
 
-    // Odd mono data needs a pad byte; the stereo body spans several blocks.
-    for (const auto& [channels, frames] : { std::pair { 1, 1001 }, std::pair { 2, 300000 } })
+    // Odd mono data needs a pad byte; the stereo body spans many blocks and
+    // holds every 24-bit value.
+    for (const auto& [channels, frames] : { std::pair { 1, 1001 }, std::pair { 2, 1 << 23 } })
     {
-        const auto body = make24BitBody (channels, frames);
+        const auto body = make24BitBody (channels, frames, channels == 2);
         const auto path = "/s" + std::to_string (channels) + ".wav";
         server.serve (path, body);
 
