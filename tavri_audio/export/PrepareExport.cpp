@@ -51,6 +51,25 @@ namespace
             return file;
         }
 
+        /** Reserves the name, has `render` write the file and reports it; a
+            render that throws leaves neither the file nor its listing. */
+        template <typename Render>
+        void writeReserved (const juce::String& name, Render&& render)
+        {
+            const auto file = reserve (name);
+            try
+            {
+                render (file);
+            }
+            catch (...)
+            {
+                file.deleteFile();
+                entry.files.resize ((size_t) done);
+                throw;
+            }
+            written (file);
+        }
+
         /** A reserved file is written (or failed): counts and reports it. */
         void written (const juce::File& file)
         {
@@ -268,18 +287,9 @@ ExportOutcome prepareExport (Renderer& renderer, Project& project, const std::st
             SharedDecodes decoded (renderer.sources);
             decoded.addUser (found->second);
             juce::AudioBuffer<float> block (2, PackedWavFile::framesPerBlock);
-            const auto file = writer.reserve (name);
-            try
-            {
+            writer.writeReserved (name, [&] (const juce::File& file) {
                 writeTrackInBlocks (project, found->second, decoded, block, file);
-            }
-            catch (...)
-            {
-                file.deleteFile();
-                entry.files.clear();
-                throw;
-            }
-            writer.written (file);
+            });
         }
         else
         {
@@ -313,18 +323,7 @@ ExportOutcome prepareExport (Renderer& renderer, Project& project, const std::st
         for (const auto* track : order)
             tracks.push_back (std::make_unique<TrackBlocks> (*track, decoded));
 
-        const auto file = writer.reserve (name);
-        try
-        {
-            writeMixInBlocks (project, tracks, file);
-        }
-        catch (...)
-        {
-            file.deleteFile();
-            entry.files.clear();
-            throw;
-        }
-        writer.written (file);
+        writer.writeReserved (name, [&] (const juce::File& file) { writeMixInBlocks (project, tracks, file); });
         return writer.finish (type, emptyReason (project, folder));
     }
 
