@@ -4,7 +4,7 @@
 #include <limits>
 
 #if defined(__SSE2__)
- #include <emmintrin.h>
+ #include <immintrin.h>
 #endif
 
 namespace TR::Audio
@@ -44,7 +44,7 @@ namespace
         [-1, 1] first gives the same 24 bits as the clip to the 32-bit
         extremes (-(2^31 - 1) and -2^31 both shift down to -2^23). False, with
         nothing done, when a NaN is among them. */
-    inline bool packFour (const float* source, int* packed)
+    inline bool packFour (const float* source, __m128i& packed)
     {
         const auto s = _mm_loadu_ps (source);
         if (_mm_movemask_ps (_mm_cmpunord_ps (s, s)) != 0)
@@ -54,8 +54,16 @@ namespace
         const auto scale = _mm_set1_pd ((double) std::numeric_limits<int>::max());
         const auto low = _mm_mul_pd (_mm_min_pd (_mm_max_pd (_mm_cvtps_pd (s), minusOne), one), scale);
         const auto high = _mm_mul_pd (_mm_min_pd (_mm_max_pd (_mm_cvtps_pd (_mm_movehl_ps (s, s)), minusOne), one), scale);
-        const auto ints = _mm_unpacklo_epi64 (_mm_cvtpd_epi32 (low), _mm_cvtpd_epi32 (high));
-        _mm_storeu_si128 (reinterpret_cast<__m128i*> (packed), _mm_srai_epi32 (ints, 8));
+        packed = _mm_srai_epi32 (_mm_unpacklo_epi64 (_mm_cvtpd_epi32 (low), _mm_cvtpd_epi32 (high)), 8);
+        return true;
+    }
+
+    inline bool packFour (const float* source, int* packed)
+    {
+        __m128i v;
+        if (! packFour (source, v))
+            return false;
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (packed), v);
         return true;
     }
 
@@ -64,6 +72,46 @@ namespace
     {
         std::memcpy (dest, &value, 4);
     }
+   #endif
+
+   #if defined(__SSE2__)
+    /** Four 24-bit values (in 32-bit lanes) as 12 bytes at the front of a vector. */
+    __attribute__ ((target ("ssse3"))) inline __m128i toTwelveBytes (__m128i values)
+    {
+        return _mm_shuffle_epi8 (values, _mm_setr_epi8 (0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+    }
+
+    /** Packs four frames at a time with byte shuffles, writing 16 bytes
+        where 12 (mono) or 24 (stereo, two stores) belong: the next store,
+        or the block's spare bytes, take the extra four. Groups holding a NaN
+        are left to the caller. Returns the frames done. */
+    __attribute__ ((target ("ssse3"))) int packSsse3 (const float* const* channels, int numChannels, int count,
+                                                      std::uint8_t*& dest)
+    {
+        int i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            __m128i l, r;
+            if (numChannels == 2)
+            {
+                if (! (packFour (channels[0] + i, l) && packFour (channels[1] + i, r)))
+                    break;
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (dest), toTwelveBytes (_mm_unpacklo_epi32 (l, r)));
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (dest + 12), toTwelveBytes (_mm_unpackhi_epi32 (l, r)));
+                dest += 24;
+            }
+            else
+            {
+                if (! packFour (channels[0] + i, l))
+                    break;
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (dest), toTwelveBytes (l));
+                dest += 12;
+            }
+        }
+        return i;
+    }
+
+    const bool hasSsse3 = __builtin_cpu_supports ("ssse3");
    #endif
 
     void putName (juce::MemoryOutputStream& out, const char* name) { out.write (name, 4); }
@@ -109,7 +157,8 @@ PackedWavFile::PackedWavFile (const juce::File& file, int channels, double sampl
 
     // Blocks are already large: the stream's own buffer would only add a copy.
     std::setvbuf (out.get(), nullptr, _IONBF, 0);
-    block.malloc ((size_t) framesPerBlock * (size_t) numChannels * bytesPerSample + 1);
+    // Spare bytes: stores of four bytes per sample, or of 16 per four samples, run past the last one.
+    block.malloc ((size_t) framesPerBlock * (size_t) numChannels * bytesPerSample + 16);
 
     const auto header = makeHeader (numChannels, sampleRate, numFrames);
     ok = std::fwrite (header.getData(), 1, header.getSize(), out.get()) == header.getSize();
@@ -122,11 +171,17 @@ bool PackedWavFile::write (const float* const* channels, int count)
         return false;
 
     auto* dest = block.get();
+    int done = 0;
+   #if defined(__SSE2__)
+    if (hasSsse3)
+        done = packSsse3 (channels, numChannels, count, dest);
+   #endif
+
     if (numChannels == 2)
     {
         const auto* left = channels[0];
         const auto* right = channels[1];
-        int i = 0;
+        int i = done;
        #if defined(__SSE2__)
         for (; i + 4 <= count; i += 4, dest += 24)
         {
@@ -158,7 +213,7 @@ bool PackedWavFile::write (const float* const* channels, int count)
     else
     {
         const auto* mono = channels[0];
-        int i = 0;
+        int i = done;
        #if defined(__SSE2__)
         for (; i + 4 <= count; i += 4, dest += 12)
         {
