@@ -16,37 +16,51 @@ std::shared_ptr<Source> Sources::get (const juce::String& id, const juce::String
     return found->second;
 }
 
+namespace
+{
+    /** The first known format that reads the file, with its reader (null when none does). */
+    struct OpenedReader
+    {
+        juce::AudioFormat* format = nullptr;
+        std::unique_ptr<juce::AudioFormatReader> reader;
+
+        bool isWav() const { return dynamic_cast<juce::WavAudioFormat*> (format) != nullptr; }
+    };
+
+    OpenedReader openReader (const juce::File& file)
+    {
+        auto* manager = DefaultFormatManager::getInstance();
+
+        for (int i = 0; i < manager->getNumKnownFormats(); ++i)
+        {
+            auto* format = manager->getKnownFormat (i);
+            if (! format->canHandleFile (file))
+                continue;
+
+            auto stream = std::make_unique<juce::FileInputStream> (file);
+            if (! stream->openedOk())
+                continue;
+
+            // The reader owns the stream when it accepts it and deletes it otherwise.
+            std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.release(), true));
+            if (reader != nullptr)
+                return { format, std::move (reader) };
+        }
+
+        return {};
+    }
+} // namespace
+
 std::shared_ptr<const Pcm24File> Sources::openDirect (const juce::String& id) const
 {
     const auto found = items.find (id);
     if (found == items.end() || found->second == nullptr)
         return nullptr;
 
-    // The format getSource would pick, so both take the file the same way.
+    // The reader getSource would use, so both take the file the same way.
     const auto file = found->second->file.getFile();
-    auto* manager = DefaultFormatManager::getInstance();
-
-    for (int i = 0; i < manager->getNumKnownFormats(); ++i)
-    {
-        auto* format = manager->getKnownFormat (i);
-        if (! format->canHandleFile (file))
-            continue;
-
-        auto stream = std::make_unique<juce::FileInputStream> (file);
-        if (! stream->openedOk())
-            continue;
-
-        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.release(), true));
-        if (reader == nullptr)
-            continue;
-
-        if (dynamic_cast<juce::WavAudioFormat*> (format) == nullptr)
-            return nullptr;
-
-        return Pcm24File::open (file, *reader);
-    }
-
-    return nullptr;
+    const auto opened = openReader (file);
+    return opened.reader != nullptr && opened.isWav() ? Pcm24File::open (file, *opened.reader) : nullptr;
 }
 
 OwningPointer<AudioFile> Sources::getSource (const juce::String& id) const
@@ -61,38 +75,23 @@ OwningPointer<AudioFile> Sources::getSource (const juce::String& id, const Recyc
         return {};
 
     const auto file = found->second->file.getFile();
-    auto* manager = DefaultFormatManager::getInstance();
-
-    for (int i = 0; i < manager->getNumKnownFormats(); ++i)
+    if (const auto opened = openReader (file); opened.reader != nullptr)
     {
-        auto* format = manager->getKnownFormat (i);
-        if (! format->canHandleFile (file))
-            continue;
-
-        auto stream = std::make_unique<juce::FileInputStream> (file);
-        if (! stream->openedOk())
-            continue;
-
-        // The reader owns the stream when it accepts it and deletes it otherwise.
-        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.release(), true));
-        if (reader == nullptr)
-            continue;
-
+        auto& reader = *opened.reader;
         try
         {
             // The WAV reader writes every sample it is asked for (zeros past a
             // short body), so used memory cannot leak into the result.
-            const bool wav = dynamic_cast<juce::WavAudioFormat*> (format) != nullptr;
-            auto audio = recycle && wav ? recycle ((int) reader->numChannels, reader->lengthInSamples)
+            const bool wav = opened.isWav();
+            auto audio = recycle && wav ? recycle ((int) reader.numChannels, reader.lengthInSamples)
                                         : OwningPointer<AudioFile> (new AudioFile());
-            if (! (wav && readPcm24Directly (file, *reader, *audio)))
-                readInto (*audio, *reader);
+            if (! (wav && readPcm24Directly (file, reader, *audio)))
+                readInto (*audio, reader);
             return audio;
         }
         catch (const std::length_error& e)
         {
             std::cout << "Source " << id << ": " << e.what() << std::endl;
-            break;
         }
     }
 
