@@ -11,8 +11,10 @@ namespace TR::Audio
 {
 namespace
 {
-    /** One transfer on a multi handle of its own, so that close() can wake it
-        from its wait on the sockets. */
+    /** A thread's transfers, one at a time, on a multi handle of their own
+        so that close() can wake one from its wait on the sockets. Kept for
+        the thread's life: the multi handle's connection cache lets the next
+        transfer to the same server reuse the connection (and its TLS session). */
     class Transfer final : public Cancellable
     {
     public:
@@ -20,8 +22,6 @@ namespace
 
         ~Transfer() override
         {
-            if (added)
-                curl_multi_remove_handle (multi, easy);
             curl_easy_cleanup (easy);
             curl_multi_cleanup (multi);
         }
@@ -34,12 +34,32 @@ namespace
 
         bool isValid() const { return easy != nullptr && multi != nullptr; }
 
+        /** Options back to their defaults, keeping the connections. */
+        void reset()
+        {
+            curl_easy_reset (easy);
+            cancelled = false;
+        }
+
         CURL* const easy;
         CURLM* const multi;
-        bool added = false;
         std::atomic<bool> cancelled { false };
 
         JUCE_DECLARE_NON_COPYABLE (Transfer)
+    };
+
+    /** The easy handle is on the multi handle for exactly one download. */
+    struct Added
+    {
+        explicit Added (Transfer& t) : transfer (t), ok (curl_multi_add_handle (t.multi, t.easy) == CURLM_OK) {}
+        ~Added()
+        {
+            if (ok)
+                curl_multi_remove_handle (transfer.multi, transfer.easy);
+        }
+
+        Transfer& transfer;
+        const bool ok;
     };
 
     /** Keeps the transfer cancellable by the state for exactly its wait. */
@@ -221,12 +241,13 @@ static bool download (const juce::URL& url, DownloadTarget& target, const FetchO
                       FetchState& state, const std::function<bool()>& shouldStop, juce::String& problem, bool memoryAllowed)
 {
     initialiseCurl();
-    Transfer transfer;
+    static thread_local Transfer transfer;
     if (! transfer.isValid())
     {
         problem = "the network library could not start a transfer";
         return false;
     }
+    transfer.reset();
 
     Sink sink { target, options, memoryAllowed, transfer.easy };
     const auto address = url.toString (true);
@@ -250,12 +271,18 @@ static bool download (const juce::URL& url, DownloadTarget& target, const FetchO
     curl_easy_setopt (easy, CURLOPT_WRITEDATA, &sink);
 
     const Registration registration (state, transfer);
-    if (! registration.active || curl_multi_add_handle (transfer.multi, easy) != CURLM_OK)
+    if (! registration.active)
     {
         problem = "the fetch was abandoned";
         return false;
     }
-    transfer.added = true;
+
+    const Added added (transfer);
+    if (! added.ok)
+    {
+        problem = "the network library could not start a transfer";
+        return false;
+    }
 
     std::int64_t receivedBefore = 0;
     for (int running = 1;;)
