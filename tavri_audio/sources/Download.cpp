@@ -254,6 +254,9 @@ static bool download (const juce::URL& url, DownloadTarget& target, const FetchO
     auto* easy = transfer.easy;
     curl_easy_setopt (easy, CURLOPT_URL, address.toRawUTF8());
     curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L);
+    // Servers keep seeing what the library's own stream sent.
+    static const auto userAgent = juce::String ("curl/") + curl_version_info (CURLVERSION_NOW)->version;
+    curl_easy_setopt (easy, CURLOPT_USERAGENT, userAgent.toRawUTF8());
     // Redirects are followed, but only to the web: never to a file or another scheme.
    #if LIBCURL_VERSION_NUM >= 0x075500
     curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "http,https");
