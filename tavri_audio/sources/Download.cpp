@@ -83,7 +83,6 @@ namespace
     {
         DownloadTarget& target;
         const FetchOptions& options;
-        const bool memoryAllowed;
         CURL* const easy;
 
         std::unique_ptr<std::FILE, int (*) (std::FILE*)> out { nullptr, &std::fclose };
@@ -106,7 +105,7 @@ namespace
                 return false;
             }
 
-            target.inMemory = memoryAllowed && declared >= 0 && declared <= DownloadTarget::maxInMemory;
+            target.inMemory = declared >= 0 && declared <= DownloadTarget::maxInMemory;
             if (target.inMemory)
             {
                 // Not zeroed: every byte is written before it is read.
@@ -220,25 +219,8 @@ void BodyMemory::reserve (std::size_t bytes, std::size_t keep)
     capacity = bytes;
 }
 
-static bool download (const juce::URL& url, DownloadTarget& target, const FetchOptions& options, FetchState& state,
-                      const std::function<bool()>& shouldStop, juce::String& problem, bool memoryAllowed);
-
-bool download (const juce::URL& url, const juce::File& target, const FetchOptions& options,
-               FetchState& state, const std::function<bool()>& shouldStop, juce::String& problem)
-{
-    BodyMemory unused;
-    DownloadTarget toFile { target, unused };
-    return download (url, toFile, options, state, shouldStop, problem, false);
-}
-
 bool download (const juce::URL& url, DownloadTarget& target, const FetchOptions& options,
                FetchState& state, const std::function<bool()>& shouldStop, juce::String& problem)
-{
-    return download (url, target, options, state, shouldStop, problem, true);
-}
-
-static bool download (const juce::URL& url, DownloadTarget& target, const FetchOptions& options,
-                      FetchState& state, const std::function<bool()>& shouldStop, juce::String& problem, bool memoryAllowed)
 {
     initialiseCurl();
     static thread_local Transfer transfer;
@@ -249,7 +231,7 @@ static bool download (const juce::URL& url, DownloadTarget& target, const FetchO
     }
     transfer.reset();
 
-    Sink sink { target, options, memoryAllowed, transfer.easy };
+    Sink sink { target, options, transfer.easy };
     const auto address = url.toString (true);
     auto* easy = transfer.easy;
     curl_easy_setopt (easy, CURLOPT_URL, address.toRawUTF8());

@@ -7,13 +7,6 @@
 
 namespace TR::Audio
 {
-/** Downloads the URL (HTTP GET) into the file. Gives up when nothing arrives
-    for the no-progress time, when the body grows beyond the cap, when
-    shouldStop says so or when the state is closed. True when the whole body
-    arrived; otherwise false with the reason in `problem`. */
-bool download (const juce::URL& url, const juce::File& target, const FetchOptions& options,
-               FetchState& state, const std::function<bool()>& shouldStop, juce::String& problem);
-
 /** Memory a body lands in, kept between downloads: a fresh allocation of
     tens of megabytes for every source would have its pages faulted in and
     zeroed by the kernel each time. Grows, never shrinks. */
@@ -37,7 +30,10 @@ struct DownloadTarget
     bool inMemory = false; ///< set by download: the body is in `memory`, no file was made
 };
 
-/** The same download, into memory when the body is small enough. */
+/** Downloads the URL (HTTP GET) into the target. Gives up when nothing
+    arrives for the no-progress time, when the body grows beyond the cap, when
+    shouldStop says so or when the state is closed. True when the whole body
+    arrived; otherwise false with the reason in `problem`. */
 bool download (const juce::URL& url, DownloadTarget& target, const FetchOptions& options,
                FetchState& state, const std::function<bool()>& shouldStop, juce::String& problem);
 } // namespace TR::Audio

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace
 {
 using namespace TR::Audio;
@@ -113,15 +115,20 @@ TEST (Sources, TwentyFourBitBodiesAreStoredAsDecodingAndWritingThemWould)
     TR::Testing::TempDir dir;
 
     // Odd mono data needs a pad byte; the stereo body spans many blocks and
-    // holds every 24-bit value.
-    for (const auto& [channels, frames] : { std::pair { 1, 1001 }, std::pair { 2, 1 << 23 } })
+    // holds every 24-bit value. A body sent without its length goes to a file
+    // before it is stored, one with it stays in memory.
+    for (const auto& [channels, frames, sendLength] : { std::tuple { 1, 1001, true }, std::tuple { 1, 1001, false },
+                                                        std::tuple { 2, 1 << 23, true }, std::tuple { 2, 300001, false } })
     {
-        const auto body = make24BitBody (channels, frames, channels == 2);
-        const auto path = "/s" + std::to_string (channels) + ".wav";
-        server.serve (path, body);
+        const auto body = make24BitBody (channels, frames, frames == 1 << 23);
+        const auto path = "/s" + std::to_string (channels) + (sendLength ? "" : "-unannounced") + ".wav";
+        HttpServer::Response response;
+        response.body.assign (static_cast<const char*> (body.getData()), body.getSize());
+        response.sendLength = sendLength;
+        server.serve (path, response);
 
         const auto sources = parseSources (listOf ({ { "s", server.url (path) } }), Sources {});
-        ASSERT_EQ (sources.items.size(), 1u);
+        ASSERT_EQ (sources.items.size(), 1u) << path;
         juce::MemoryBlock stored;
         ASSERT_TRUE (sources.items.at ("s")->file.getFile().loadFileAsData (stored));
 
@@ -133,8 +140,8 @@ TEST (Sources, TwentyFourBitBodiesAreStoredAsDecodingAndWritingThemWould)
         juce::MemoryBlock expected;
         ASSERT_TRUE (expectedFile.loadFileAsData (expected));
 
-        EXPECT_EQ (stored.getSize(), expected.getSize()) << channels << " channels";
-        EXPECT_TRUE (stored == expected) << channels << " channels";
+        EXPECT_EQ (stored.getSize(), expected.getSize()) << path;
+        EXPECT_TRUE (stored == expected) << path;
     }
 }
 
