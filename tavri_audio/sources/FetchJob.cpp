@@ -1,5 +1,6 @@
 #include "tavri_audio/sources/FetchJob.h"
 
+#include "tavri_audio/sources/CpuFeatures.h"
 #include "tavri_audio/sources/Download.h"
 #include "tavri_audio/sources/PackedWavFile.h"
 #include "tavri_audio/sources/UntrustedWav.h"
@@ -55,8 +56,6 @@ namespace
         }
         return i;
     }
-
-    const bool hasSsse3 = __builtin_cpu_supports ("ssse3");
 #endif
 
     /** Turns a body's 24-bit samples into those of the stored form, where
@@ -69,7 +68,7 @@ namespace
     {
         std::int64_t i = 0;
 #if defined(__x86_64__) || defined(__i386__)
-        if (hasSsse3)
+        if (hasSsse3())
             i = toStoredFormSsse3 (samples, count);
 #endif
         for (samples += i * 3; i < count; ++i, samples += 3)

@@ -1,5 +1,7 @@
 #include "tavri_audio/sources/PackedWavFile.h"
 
+#include "tavri_audio/sources/CpuFeatures.h"
+
 #include <cstring>
 #include <limits>
 
@@ -110,8 +112,6 @@ namespace
         }
         return i;
     }
-
-    const bool hasSsse3 = __builtin_cpu_supports ("ssse3");
    #endif
 
     void putName (juce::MemoryOutputStream& out, const char* name) { out.write (name, 4); }
@@ -173,7 +173,7 @@ bool PackedWavFile::write (const float* const* channels, int count)
     auto* dest = block.get();
     int done = 0;
    #if defined(__SSE2__)
-    if (hasSsse3)
+    if (hasSsse3())
         done = packSsse3 (channels, numChannels, count, dest);
    #endif
 

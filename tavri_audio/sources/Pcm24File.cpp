@@ -1,5 +1,6 @@
 #include "tavri_audio/sources/Pcm24File.h"
 
+#include "tavri_audio/sources/CpuFeatures.h"
 #include "tavri_audio/sources/DirectPcm24.h"
 
 #include <cerrno>
@@ -55,8 +56,6 @@ namespace
         }
         return i;
     }
-
-    const bool hasSsse3 = __builtin_cpu_supports ("ssse3");
 #endif
 
     /** Reads exactly `size` bytes at `offset` (pread may return less). */
@@ -118,7 +117,7 @@ bool Pcm24File::addFrames (float* const* dest, int numDest, std::int64_t first, 
         float* chunkDest[2] = { dest[0] + done, numDest >= 2 ? dest[1] + done : nullptr };
         int i = 0;
 #if defined(__x86_64__) || defined(__i386__)
-        if (hasSsse3)
+        if (hasSsse3())
             i = addFramesSsse3 (chunkDest, numDest, bytes, channels, n, gain);
 #endif
 

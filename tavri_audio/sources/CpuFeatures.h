@@ -1,0 +1,19 @@
+#pragma once
+
+namespace TR::Audio
+{
+/** True when the processor has SSSE3, whose byte shuffles pack and unpack
+    24-bit samples four at a time. Asked once; safe from static initialisers. */
+inline bool hasSsse3()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("ssse3") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+} // namespace TR::Audio
