@@ -887,9 +887,13 @@ BUTTONS = {"back": 10, "forward": 50, "refresh": 90, "home": 130}
 
 
 def assert_button_drawn(ctx, app, name):
+    """The bar's button is on screen: drawn inside, the bar's background just beside it
+    (a window not painted yet is all one colour)."""
     image, x, y, w, h = content_image(ctx, app, "bar")
-    inside = image.colours(x + BUTTONS[name], y + 10, 30, 30, step=2)
-    check(inside - {BACKGROUND}, "button %s is not drawn" % name)
+    bx = BUTTONS[name]
+    inside = image.colours(x + bx, y + 10, 30, 30, step=2)
+    check(inside - {BACKGROUND} and image.pixel(x + bx - 1, y + 25) == BACKGROUND,
+          "button %s is not drawn" % name)
 
 
 def case_navbar(ctx):
@@ -1545,6 +1549,16 @@ def main():
                 print("FAIL %s: %s" % (name, e))
                 if not isinstance(e, Failure):
                     traceback.print_exc()
+                # What the screen and the server saw, kept apart from a rerun's files.
+                try:
+                    shot = "failure-%d" % int(time.time())
+                    ctx.screenshot(shot)
+                    print("---- screen: %s-%s.png" % (name, shot))
+                except Exception as shot_error:  # the display may be what failed
+                    print("---- no screenshot: %s" % shot_error)
+                if ctx.servers is not None:
+                    print("---- page reports: %s" % [r.get("kind") for r in ctx.site.reports][-20:])
+                    print("---- requests: %s" % ctx.site.requests[-20:])
                 for app in ctx.apps:
                     print("---- stdout of %s:\n%s" % (os.path.basename(app.stdout_path), app.stdout()[-3000:]))
                     print("---- stderr of %s:\n%s" % (os.path.basename(app.stderr_path), app.stderr()[-2000:]))
