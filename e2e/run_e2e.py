@@ -969,6 +969,9 @@ def case_splash_resized(ctx):
     ctx.serve("plain.html", home_delay=15.0)
     app = ctx.start_app()
     app.find_window()
+    # Resized only once it has laid itself out: without a window manager, a resize that
+    # races the window's own first sizing can be lost.
+    eventually(lambda: assert_splash(ctx, app, "splash-1200x800"), 10)
     ctx.run(["xdotool", "windowsize", str(app.window), "900", "700"])
     wait_for(lambda: app.geometry()[2:] == (900, 700), 10, "the window to become 900x700")
 
