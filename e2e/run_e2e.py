@@ -1481,6 +1481,31 @@ def case_rebuild_while_announcing(ctx):
     check(app.close() == 0, "exit code")
 
 
+def case_stuck_web_engine(ctx):
+    """A web engine process that no longer answers does not freeze the app: the home
+    button still brings up a new page, and the window still closes."""
+    ctx.set_flags("localhost.txt", "navbar.txt")
+    ctx.serve("plain.html")
+    app = ctx.start_app()
+    app.find_window()
+    ctx.site.wait_report("loaded")
+    eventually(lambda: assert_button_drawn(ctx, app, "home"), 20)
+    children = ctx.run(["ps", "-o", "pid=", "--ppid", str(app.proc.pid)]).split()
+    check(children, "the app has no web engine process")
+    for pid in children:
+        os.kill(int(pid), signal.SIGSTOP)
+    try:
+        app.click(BUTTONS["home"] + 15, 25)
+        ctx.site.wait_report("loaded", count=2, timeout=20)
+        check(app.close() == 0, "exit code")
+    finally:
+        for pid in children:
+            try:
+                os.kill(int(pid), signal.SIGCONT)
+            except ProcessLookupError:
+                pass
+
+
 CASES = [
     ("window", case_window),
     ("two_instances", case_two_instances),
@@ -1500,6 +1525,7 @@ CASES = [
     ("browse_folder", case_browse_folder),
     ("late_page_function", case_late_page_function),
     ("rebuild_while_announcing", case_rebuild_while_announcing),
+    ("stuck_web_engine", case_stuck_web_engine),
     ("demo", case_demo),
 ]
 
@@ -1563,6 +1589,9 @@ def main():
                     print("---- page reports: %s" % [r.get("kind") for r in ctx.site.reports][-20:])
                     print("---- requests: %s" % ctx.site.requests[-20:])
                 for app in ctx.apps:
+                    code = app.proc.poll()
+                    print("---- %s: %s" % (os.path.basename(app.stdout_path)[7:-4],
+                                         "still running" if code is None else "exited with %d" % code))
                     print("---- stdout of %s:\n%s" % (os.path.basename(app.stdout_path), app.stdout()[-3000:]))
                     print("---- stderr of %s:\n%s" % (os.path.basename(app.stderr_path), app.stderr()[-2000:]))
             finally:

@@ -1,12 +1,25 @@
 #include "tavri_common/apps/App.h"
 
+#include <iostream>
+
 namespace TR::Apps
 {
+namespace
+{
+    /** A crash leaves a line and the stack behind, for whoever reads the log. */
+    void reportCrash (void* signal)
+    {
+        std::cout << "Tavri stopped on signal " << (int) (juce::pointer_sized_int) signal << std::endl;
+        std::cerr << juce::SystemStats::getStackBacktrace() << std::endl;
+    }
+} // namespace
+
 const juce::String App::getApplicationName() { return "Tavri"; }
 const juce::String App::getApplicationVersion() { return "0.1.0"; }
 
 void App::initialise (const juce::String&)
 {
+    juce::SystemStats::setApplicationCrashHandler (reportCrash);
     init();
 }
 } // namespace TR::Apps
