@@ -80,17 +80,21 @@ bool View::pageAboutToLoad (const juce::String& newURL)
         foreignNavigationPending = true;
 
     // Any navigation other than our own offline page is a fresh start for the
-    // offline page's failure count.
-    if (newURL != getOfflineURL())
+    // offline page's failure count, and for counting finished loads again.
+    if (newURL != getOfflineURL() && ! isBlankPage (newURL))
+    {
         offlineAttempts = 0;
-
-    ignoreFinishedLoads = false;
+        ignoreFinishedLoads = false;
+    }
     return true;
 }
 
 void View::pageFinishedLoading (const juce::String& url)
 {
-    if (ignoreFinishedLoads)
+    // After a failed load, the engine may report that load (under the home URL)
+    // as finished even after the offline page's navigation has begun: only the
+    // offline page itself counts until a fresh navigation starts.
+    if (ignoreFinishedLoads && url != getOfflineURL())
         return;
 
     if (! isBlankPage (url))
@@ -109,7 +113,7 @@ bool View::pageLoadHadNetworkError (const juce::String&)
 {
     // WebKit goes on to "finish" the failed load, and then its own error page
     // under the failed URL; neither is a page that loaded (it would count as
-    // the home page). The offline page's navigation ends this.
+    // the home page). The next navigation to anything but the offline page ends this.
     ignoreFinishedLoads = true;
 
     if (offlineAttempts >= maxOfflineAttempts)
