@@ -3,8 +3,8 @@
 #include "cli/LocalSources.h"
 #include "cli/ProgressReport.h"
 #include "tavri_audio/export/PrepareExport.h"
+#include "tavri_audio/fetch/ParseSources.h"
 #include "tavri_audio/model/ParseProject.h"
-#include "tavri_audio/sources/ParseSources.h"
 
 #include <iomanip>
 

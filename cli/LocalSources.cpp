@@ -1,7 +1,7 @@
 #include "cli/LocalSources.h"
 
-#include "tavri_audio/sources/ParseSources.h"
-#include "tavri_audio/sources/WavWriting.h"
+#include "tavri_audio/fetch/ParseSources.h"
+#include "tavri_audio/wav/WavWriting.h"
 
 #include <unistd.h>
 

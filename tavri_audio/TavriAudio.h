@@ -2,6 +2,7 @@
 
 // Everything the export commands use from the audio engine, in one include.
 #include "tavri_audio/export/PrepareExport.h"
+#include "tavri_audio/fetch/ParseSources.h"
 #include "tavri_audio/model/ParseProject.h"
 #include "tavri_audio/naming/ExportResults.h"
 #include "tavri_audio/naming/FileNames.h"
@@ -11,6 +12,5 @@
 #include "tavri_audio/render/RegionBuffer.h"
 #include "tavri_audio/render/Renderer.h"
 #include "tavri_audio/render/TrackMix.h"
-#include "tavri_audio/sources/DefaultFormatManager.h"
-#include "tavri_audio/sources/ParseSources.h"
-#include "tavri_audio/sources/WavWriting.h"
+#include "tavri_audio/wav/DefaultFormatManager.h"
+#include "tavri_audio/wav/WavWriting.h"

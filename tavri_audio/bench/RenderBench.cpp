@@ -4,7 +4,7 @@
 //   tavri_audio_bench [tracks] [regionsPerTrack] [seconds]
 #include "tavri_audio/model/Project.h"
 #include "tavri_audio/render/DecodeCache.h"
-#include "tavri_audio/sources/WavWriting.h"
+#include "tavri_audio/wav/WavWriting.h"
 
 #include <juce_events/juce_events.h>
 

@@ -6,10 +6,10 @@
 #include "tavri_audio/model/Limits.h"
 #include "tavri_audio/render/OrderedPipeline.h"
 #include "tavri_audio/render/TrackBlocks.h"
-#include "tavri_audio/sources/PackedWavFile.h"
+#include "tavri_audio/wav/PackedWavFile.h"
 #include "tavri_audio/render/RegionBuffer.h"
 #include "tavri_audio/render/TrackMix.h"
-#include "tavri_audio/sources/WavWriting.h"
+#include "tavri_audio/wav/WavWriting.h"
 
 #include <iostream>
 

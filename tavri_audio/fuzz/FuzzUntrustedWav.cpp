@@ -1,7 +1,7 @@
 // libFuzzer entry: every byte string is a WAV body as a server might send it.
 // Whatever it holds, decoding must end in audio or in a refusal, never in a
 // crash, a sanitizer report or an allocation beyond the render limits.
-#include "tavri_audio/sources/UntrustedWav.h"
+#include "tavri_audio/wav/UntrustedWav.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #include "tavri_audio/model/ParseProject.h"
 
+#include "tavri_audio/fetch/ParseSources.h"
 #include "tavri_audio/model/JsonReads.h"
 #include "tavri_audio/model/Limits.h"
-#include "tavri_audio/sources/ParseSources.h"
 
 #include <stdexcept>
 

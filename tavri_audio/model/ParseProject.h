@@ -1,7 +1,7 @@
 #pragma once
 
+#include "tavri_audio/fetch/FetchOptions.h"
 #include "tavri_audio/model/Project.h"
-#include "tavri_audio/sources/FetchOptions.h"
 #include "tavri_common/serializing/Serializing.h"
 
 namespace TR::Audio

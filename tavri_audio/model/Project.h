@@ -1,8 +1,8 @@
 #pragma once
 
+#include "tavri_audio/cache/Sources.h"
 #include "tavri_audio/model/Format.h"
 #include "tavri_audio/model/Track.h"
-#include "tavri_audio/sources/Sources.h"
 
 #include <map>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "tavri_audio/cache/Sources.h"
 #include "tavri_audio/naming/ExportResults.h"
-#include "tavri_audio/sources/Sources.h"
 
 #include <map>
 #include <string>

@@ -1,6 +1,6 @@
-#include "tavri_audio/sources/DefaultFormatManager.h"
-#include "tavri_audio/sources/DirectPcm24.h"
-#include "tavri_audio/sources/Pcm24File.h"
+#include "tavri_audio/wav/DefaultFormatManager.h"
+#include "tavri_audio/wav/DirectPcm24.h"
+#include "tavri_audio/wav/Pcm24File.h"
 #include "testing/Fixtures.h"
 #include "testing/Wav.h"
 

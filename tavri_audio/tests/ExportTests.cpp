@@ -1,7 +1,7 @@
 #include "TestSources.h"
 #include "tavri_audio/export/PrepareExport.h"
 #include "tavri_audio/render/TrackMix.h"
-#include "tavri_audio/sources/WavWriting.h"
+#include "tavri_audio/wav/WavWriting.h"
 #include "testing/Fixtures.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "tavri_audio/render/DecodeCache.h"
 #include "tavri_audio/render/RegionBuffer.h"
 #include "tavri_audio/render/TrackMix.h"
-#include "tavri_audio/sources/WavWriting.h"
+#include "tavri_audio/wav/WavWriting.h"
 #include "testing/Fixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "TestSources.h"
-#include "tavri_audio/sources/ParseSources.h"
-#include "tavri_audio/sources/UntrustedWav.h"
-#include "tavri_audio/sources/WavWriting.h"
+#include "tavri_audio/fetch/ParseSources.h"
+#include "tavri_audio/wav/UntrustedWav.h"
+#include "tavri_audio/wav/WavWriting.h"
 #include "testing/Fixtures.h"
 #include "testing/HttpServer.h"
 

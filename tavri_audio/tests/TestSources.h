@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tavri_audio/sources/Sources.h"
+#include "tavri_audio/cache/Sources.h"
 #include "testing/Wav.h"
 
 #include <memory>

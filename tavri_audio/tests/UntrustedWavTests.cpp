@@ -1,4 +1,4 @@
-#include "tavri_audio/sources/UntrustedWav.h"
+#include "tavri_audio/wav/UntrustedWav.h"
 #include "testing/Wav.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "tavri_audio/sources/WavWriting.h"
+#include "tavri_audio/wav/WavWriting.h"
 #include "testing/Fixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tavri_audio/sources/UntrustedWav.h"
+#include "tavri_audio/wav/UntrustedWav.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "tavri_audio/sources/AudioFile.h"
+#include "tavri_audio/wav/AudioFile.h"
 
 #include "tavri_audio/model/Limits.h"
 

@@ -1,4 +1,4 @@
-#include "tavri_audio/sources/FetchState.h"
+#include "tavri_audio/fetch/FetchState.h"
 
 namespace TR::Audio
 {

@@ -1,4 +1,4 @@
-#include "tavri_audio/sources/DirectPcm24.h"
+#include "tavri_audio/wav/DirectPcm24.h"
 
 #include "tavri_audio/model/Limits.h"
 

@@ -1,7 +1,7 @@
-#include "tavri_audio/sources/Pcm24File.h"
+#include "tavri_audio/wav/Pcm24File.h"
 
-#include "tavri_audio/sources/CpuFeatures.h"
-#include "tavri_audio/sources/DirectPcm24.h"
+#include "tavri_audio/wav/CpuFeatures.h"
+#include "tavri_audio/wav/DirectPcm24.h"
 
 #include <cerrno>
 #include <cstring>

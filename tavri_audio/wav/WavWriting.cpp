@@ -1,6 +1,6 @@
-#include "tavri_audio/sources/WavWriting.h"
+#include "tavri_audio/wav/WavWriting.h"
 
-#include "tavri_audio/sources/PackedWavFile.h"
+#include "tavri_audio/wav/PackedWavFile.h"
 
 #include <iostream>
 

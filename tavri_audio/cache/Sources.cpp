@@ -1,7 +1,7 @@
-#include "tavri_audio/sources/Sources.h"
+#include "tavri_audio/cache/Sources.h"
 
-#include "tavri_audio/sources/DefaultFormatManager.h"
-#include "tavri_audio/sources/DirectPcm24.h"
+#include "tavri_audio/wav/DefaultFormatManager.h"
+#include "tavri_audio/wav/DirectPcm24.h"
 
 #include <iostream>
 

@@ -1,4 +1,4 @@
-#include "tavri_audio/sources/Download.h"
+#include "tavri_audio/fetch/Download.h"
 
 #include <curl/curl.h>
 

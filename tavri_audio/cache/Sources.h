@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tavri_audio/sources/AudioFile.h"
-#include "tavri_audio/sources/Pcm24File.h"
-#include "tavri_audio/sources/Source.h"
+#include "tavri_audio/cache/Source.h"
+#include "tavri_audio/wav/AudioFile.h"
+#include "tavri_audio/wav/Pcm24File.h"
 #include "tavri_common/OwningPointer.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tavri_audio/sources/FetchOptions.h"
-#include "tavri_audio/sources/FetchState.h"
+#include "tavri_audio/fetch/FetchOptions.h"
+#include "tavri_audio/fetch/FetchState.h"
 
 #include <functional>
 

@@ -1,10 +1,10 @@
-#include "tavri_audio/sources/FetchJob.h"
+#include "tavri_audio/fetch/FetchJob.h"
 
-#include "tavri_audio/sources/CpuFeatures.h"
-#include "tavri_audio/sources/Download.h"
-#include "tavri_audio/sources/PackedWavFile.h"
-#include "tavri_audio/sources/UntrustedWav.h"
-#include "tavri_audio/sources/WavWriting.h"
+#include "tavri_audio/fetch/Download.h"
+#include "tavri_audio/wav/CpuFeatures.h"
+#include "tavri_audio/wav/PackedWavFile.h"
+#include "tavri_audio/wav/UntrustedWav.h"
+#include "tavri_audio/wav/WavWriting.h"
 
 #include <cstring>
 #include <iostream>

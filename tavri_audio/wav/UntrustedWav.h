@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tavri_audio/sources/AudioFile.h"
+#include "tavri_audio/wav/AudioFile.h"
 
 namespace TR::Audio
 {

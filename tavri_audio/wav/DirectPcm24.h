@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "tavri_audio/sources/AudioFile.h"
-#include "tavri_audio/sources/UntrustedWav.h"
+#include "tavri_audio/wav/AudioFile.h"
+#include "tavri_audio/wav/UntrustedWav.h"
 
 namespace TR::Audio
 {

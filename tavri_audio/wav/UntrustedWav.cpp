@@ -1,7 +1,7 @@
-#include "tavri_audio/sources/UntrustedWav.h"
+#include "tavri_audio/wav/UntrustedWav.h"
 
 #include "tavri_audio/model/Limits.h"
-#include "tavri_audio/sources/SplicedStream.h"
+#include "tavri_audio/wav/SplicedStream.h"
 
 namespace TR::Audio
 {

@@ -1,4 +1,4 @@
-#include "tavri_audio/sources/DefaultFormatManager.h"
+#include "tavri_audio/wav/DefaultFormatManager.h"
 
 namespace TR::Audio
 {

@@ -1,6 +1,6 @@
-#include "tavri_audio/sources/PackedWavFile.h"
+#include "tavri_audio/wav/PackedWavFile.h"
 
-#include "tavri_audio/sources/CpuFeatures.h"
+#include "tavri_audio/wav/CpuFeatures.h"
 
 #include <cstring>
 #include <limits>

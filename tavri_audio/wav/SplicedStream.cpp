@@ -1,4 +1,4 @@
-#include "tavri_audio/sources/SplicedStream.h"
+#include "tavri_audio/wav/SplicedStream.h"
 
 namespace TR::Audio
 {

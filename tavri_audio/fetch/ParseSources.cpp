@@ -1,6 +1,6 @@
-#include "tavri_audio/sources/ParseSources.h"
+#include "tavri_audio/fetch/ParseSources.h"
 
-#include "tavri_audio/sources/FetchJob.h"
+#include "tavri_audio/fetch/FetchJob.h"
 #include "tavri_common/threads/Threads.h"
 
 namespace TR::Audio
