@@ -1,8 +1,13 @@
 #include "tavri_audio/fetch/Download.h"
 
+#include "tavri_audio/fetch/RedirectPolicy.h"
+
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -77,6 +82,17 @@ namespace
         const bool active;
     };
 
+    /** What a final answer other than 2xx means, in a few words. */
+    juce::String describeStatus (long status)
+    {
+        const auto meaning = status == 401 || status == 403 ? " (access refused)"
+                           : status == 404 || status == 410 ? " (not found)"
+                           : status == 408 || status == 429 ? " (the server is busy or timed out)"
+                           : status >= 500 && status < 600  ? " (a server error)"
+                                                            : "";
+        return "the server answered HTTP " + juce::String ((int) status) + meaning;
+    }
+
     /** Where the body's bytes go as they arrive: straight into memory of the
         declared size, or into the file. */
     struct Sink
@@ -88,13 +104,31 @@ namespace
         std::unique_ptr<std::FILE, int (*) (std::FILE*)> out { nullptr, &std::fclose };
         std::int64_t received = 0;
         bool started = false;
+        bool redirecting = false; ///< a 3xx answer: its body is dropped
         juce::String problem;
         juce::uint32 lastArrival = juce::Time::getMillisecondCounter();
 
-        /** With the headers in: picks memory or the file. */
+        /** With the headers in: a redirect's body is let through unread, an
+            answer other than 2xx ends the transfer, a body picks memory or the file. */
         bool start()
         {
             started = true;
+            long status = 0;
+            curl_easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &status);
+            if (status >= 300 && status < 400)
+            {
+                // Whether it is followed is decided once it has ended.
+                redirecting = true;
+                return true;
+            }
+
+            if (status < 200 || status >= 300)
+            {
+                // An error page is never the source, even when it happens to be audio.
+                problem = describeStatus (status);
+                return false;
+            }
+
             curl_off_t declared = -1;
             if (curl_easy_getinfo (easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) != CURLE_OK)
                 declared = -1;
@@ -115,11 +149,17 @@ namespace
             }
 
             // A plain stream: the library's file stream fsyncs on flush, which a
-            // temporary body never needs.
-            out.reset (std::fopen (target.file.getFullPathName().toRawUTF8(), "wb"));
+            // temporary body never needs. Readable by this account only, and
+            // never through a link someone else left at the name.
+            const auto path = target.file.getFullPathName();
+            const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0)
+                out.reset (::fdopen (fd, "wb"));
             if (out == nullptr)
             {
-                problem = "the download file " + target.file.getFullPathName() + " could not be opened";
+                problem = "the download file " + path + " could not be created (" + juce::String (std::strerror (errno)) + ")";
+                if (fd >= 0)
+                    ::close (fd);
                 return false;
             }
             return true;
@@ -134,6 +174,12 @@ namespace
             {
                 problem = "the body grew over the cap of " + juce::String (options.maxBytes) + " bytes";
                 return false;
+            }
+
+            if (redirecting)
+            {
+                received += (std::int64_t) size;
+                return true;
             }
 
             if (target.inMemory)
@@ -159,7 +205,7 @@ namespace
             if (! started && ! start())
                 return false;
 
-            if (target.inMemory)
+            if (target.inMemory || redirecting)
                 return true;
 
             if (std::fclose (out.release()) != 0)
@@ -219,6 +265,89 @@ void BodyMemory::reserve (std::size_t bytes, std::size_t keep)
     capacity = bytes;
 }
 
+namespace
+{
+    constexpr int maxRedirects = 5;
+
+    /** Runs one request of the download to its end. False, with the reason
+        in `problem`, when it failed, was cancelled or stalled. */
+    bool perform (Transfer& transfer, Sink& sink, const FetchOptions& options, FetchState& state,
+                  const std::function<bool()>& shouldStop, juce::String& problem)
+    {
+        const Added added (transfer);
+        if (! added.ok)
+        {
+            problem = "the network library could not start a transfer";
+            return false;
+        }
+
+        std::int64_t receivedBefore = 0;
+        for (int running = 1;;)
+        {
+            if (transfer.cancelled || shouldStop() || state.isClosed())
+            {
+                problem = "the fetch was abandoned";
+                return false;
+            }
+
+            if (const auto code = curl_multi_perform (transfer.multi, &running); code != CURLM_OK)
+            {
+                problem = "the transfer failed (" + juce::String (curl_multi_strerror (code)) + ")";
+                return false;
+            }
+
+            if (running == 0)
+                break;
+
+            // Nothing at all for the no-progress time, headers included: a stalled server.
+            const auto now = juce::Time::getMillisecondCounter();
+            if (sink.received != receivedBefore)
+            {
+                receivedBefore = sink.received;
+                sink.lastArrival = now;
+            }
+            const auto quiet = now - sink.lastArrival;
+            if ((int) quiet > options.noProgressTimeoutMs)
+            {
+                problem = "nothing arrived for " + juce::String (options.noProgressTimeoutMs) + " ms after "
+                          + juce::String (sink.received) + " bytes";
+                return false;
+            }
+
+            // Wakes on data, on cancel(), or to look at the clock again.
+            curl_multi_poll (transfer.multi, nullptr, 0, 100, nullptr);
+        }
+
+        int left = 0;
+        auto result = CURLE_OK;
+        while (auto* message = curl_multi_info_read (transfer.multi, &left))
+            if (message->msg == CURLMSG_DONE)
+                result = message->data.result;
+
+        if (result != CURLE_OK)
+        {
+            long status = 0;
+            curl_easy_getinfo (transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+            problem = sink.problem.isNotEmpty() ? sink.problem : describe (result, sink, status);
+            return false;
+        }
+
+        if (state.isClosed())
+        {
+            problem = "the fetch was abandoned";
+            return false;
+        }
+
+        // A body too short to call the sink: its answer is looked at now.
+        if (! sink.started && ! sink.start())
+        {
+            problem = sink.problem;
+            return false;
+        }
+        return true;
+    }
+} // namespace
+
 bool download (const juce::URL& url, DownloadTarget& target, const FetchOptions& options,
                FetchState& state, const std::function<bool()>& shouldStop, juce::String& problem)
 {
@@ -231,29 +360,23 @@ bool download (const juce::URL& url, DownloadTarget& target, const FetchOptions&
     }
     transfer.reset();
 
-    Sink sink { target, options, transfer.easy };
-    const auto address = url.toString (true);
     auto* easy = transfer.easy;
-    curl_easy_setopt (easy, CURLOPT_URL, address.toRawUTF8());
     curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L);
     // Servers keep seeing what the library's own stream sent.
     static const auto userAgent = juce::String ("curl/") + curl_version_info (CURLVERSION_NOW)->version;
     curl_easy_setopt (easy, CURLOPT_USERAGENT, userAgent.toRawUTF8());
-    // Redirects are followed, but only to the web: never to a file or another scheme.
+    // Only the web, never a file or another scheme. Redirects are followed
+    // here, one request at a time, so each step can be checked.
    #if LIBCURL_VERSION_NUM >= 0x075500
     curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
    #else
     curl_easy_setopt (easy, CURLOPT_PROTOCOLS, (long) (CURLPROTO_HTTP | CURLPROTO_HTTPS));
-    curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS, (long) (CURLPROTO_HTTP | CURLPROTO_HTTPS));
    #endif
-    curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt (easy, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) std::max (1, options.noProgressTimeoutMs));
     // Large reads from the socket: fewer rounds, fewer calls into the sink.
     curl_easy_setopt (easy, CURLOPT_BUFFERSIZE, 512L * 1024L);
     curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, &onBody);
-    curl_easy_setopt (easy, CURLOPT_WRITEDATA, &sink);
 
     const Registration registration (state, transfer);
     if (! registration.active)
@@ -262,76 +385,46 @@ bool download (const juce::URL& url, DownloadTarget& target, const FetchOptions&
         return false;
     }
 
-    const Added added (transfer);
-    if (! added.ok)
+    auto address = url.toString (true);
+    for (int redirects = 0;; ++redirects)
     {
-        problem = "the network library could not start a transfer";
-        return false;
-    }
+        Sink sink { target, options, easy };
+        curl_easy_setopt (easy, CURLOPT_URL, address.toRawUTF8());
+        curl_easy_setopt (easy, CURLOPT_WRITEDATA, &sink);
 
-    std::int64_t receivedBefore = 0;
-    for (int running = 1;;)
-    {
-        if (transfer.cancelled || shouldStop() || state.isClosed())
+        if (! perform (transfer, sink, options, state, shouldStop, problem))
+            return false;
+
+        if (! sink.redirecting)
         {
-            problem = "the fetch was abandoned";
+            if (sink.finish())
+                return true;
+            problem = sink.problem;
             return false;
         }
 
-        if (const auto code = curl_multi_perform (transfer.multi, &running); code != CURLM_OK)
+        long status = 0;
+        curl_easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &status);
+        char* next = nullptr;
+        if (curl_easy_getinfo (easy, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || next == nullptr)
         {
-            problem = "the transfer failed (" + juce::String (curl_multi_strerror (code)) + ")";
+            problem = describeStatus (status) + ", a redirect without a place to go";
             return false;
         }
 
-        if (running == 0)
-            break;
-
-        // Nothing at all for the no-progress time, headers included: a stalled server.
-        const auto now = juce::Time::getMillisecondCounter();
-        if (sink.received != receivedBefore)
+        const auto nextAddress = juce::String::fromUTF8 (next);
+        if (redirects == maxRedirects)
         {
-            receivedBefore = sink.received;
-            sink.lastArrival = now;
-        }
-        const auto quiet = now - sink.lastArrival;
-        if ((int) quiet > options.noProgressTimeoutMs)
-        {
-            problem = "nothing arrived for " + juce::String (options.noProgressTimeoutMs) + " ms after "
-                      + juce::String (sink.received) + " bytes";
+            problem = "it was redirected more than " + juce::String (maxRedirects) + " times";
             return false;
         }
 
-        // Wakes on data, on cancel(), or to look at the clock again.
-        curl_multi_poll (transfer.multi, nullptr, 0, 100, nullptr);
+        if (const auto refusal = refuseRedirect (address, nextAddress); refusal.isNotEmpty())
+        {
+            problem = refusal + " (" + nextAddress + ")";
+            return false;
+        }
+        address = nextAddress;
     }
-
-    int left = 0;
-    auto result = CURLE_OK;
-    while (auto* message = curl_multi_info_read (transfer.multi, &left))
-        if (message->msg == CURLMSG_DONE)
-            result = message->data.result;
-
-    long status = 0;
-    curl_easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &status);
-
-    if (result != CURLE_OK)
-    {
-        problem = sink.problem.isNotEmpty() ? sink.problem : describe (result, sink, status);
-        return false;
-    }
-
-    if (state.isClosed())
-    {
-        problem = "the fetch was abandoned";
-        return false;
-    }
-
-    if (! sink.finish())
-    {
-        problem = sink.problem;
-        return false;
-    }
-    return true;
 }
 } // namespace TR::Audio

@@ -30,7 +30,10 @@ struct DownloadTarget
     bool inMemory = false; ///< set by download: the body is in `memory`, no file was made
 };
 
-/** Downloads the URL (HTTP GET) into the target. Gives up when nothing
+/** Downloads the URL (HTTP GET) into the target. Only a final 2xx answer
+    counts: any other status fails without its body being kept. Redirects are
+    followed up to five times, each one checked by refuseRedirect. A body that
+    goes to a file creates it afresh, readable by this account only. Gives up when nothing
     arrives for the no-progress time, when the body grows beyond the cap, when
     shouldStop says so or when the state is closed. True when the whole body
     arrived; otherwise false with the reason in `problem`. */

@@ -7,7 +7,6 @@
 #include "tavri_audio/wav/WavWriting.h"
 
 #include <cstring>
-#include <iostream>
 
 #if defined(__x86_64__) || defined(__i386__)
  #include <immintrin.h>
@@ -135,7 +134,7 @@ juce::ThreadPoolJob::JobStatus FetchJob::runJob()
     }
     catch (const std::exception& e)
     {
-        std::cout << "Source " << id << " from " << url << " not used: " << e.what() << std::endl;
+        state->fail (id, url, e.what());
     }
 
     return jobHasFinished;
@@ -179,9 +178,7 @@ void FetchJob::fetch()
     {
         if (audio.buffer.getNumSamples() < 1)
         {
-            if (! state->isClosed())
-                std::cout << "Source " << id << " from " << url << " not used: "
-                          << (problem.isEmpty() ? juce::String ("it holds no samples") : problem) << std::endl;
+            state->fail (id, url, problem.isEmpty() ? juce::String ("it holds no samples") : problem);
             return;
         }
 
@@ -197,7 +194,7 @@ void FetchJob::fetch()
 
     if (direct == Direct::failed || ! source->file.getFile().existsAsFile())
     {
-        std::cout << "Source " << id << " from " << url << " not used: its temporary file could not be written" << std::endl;
+        state->fail (id, url, "its temporary file could not be written");
         return;
     }
 

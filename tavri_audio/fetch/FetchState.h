@@ -6,6 +6,12 @@
 
 namespace TR::Audio
 {
+/** Prints "Source <id> from <url> not used: <problem>" (without "from"
+    when there is no URL), with any control
+    characters the page or a server put in them shown as escapes, so that
+    every failure is exactly one line of the log. */
+void printSourceNotUsed (const juce::String& id, const juce::String& url, const juce::String& problem);
+
 /** A download close() can interrupt while it waits on the network. */
 struct Cancellable
 {
@@ -24,6 +30,14 @@ public:
     /** Stores the source unless the call has already returned; false when dropped. */
     bool store (const juce::String& id, std::shared_ptr<Source> source);
 
+    /** Prints one line saying why the source is not used, unless the call
+        has already returned (its own line then says so). */
+    void fail (const juce::String& id, const juce::String& url, const juce::String& problem);
+
+    /** Whether the id was stored or failed: after close(), a fetch that is
+        neither was still running when the call gave up on it. */
+    bool hasEnded (const juce::String& id) const;
+
     /** Registers a download so close() can cancel it; false once closed. */
     bool open (Cancellable& download);
     void release (Cancellable& download);
@@ -36,6 +50,7 @@ public:
 private:
     juce::CriticalSection lock;
     Sources result;
+    std::set<juce::String> failed;
     bool closed = false;
     std::set<Cancellable*> downloads;
 };

@@ -1,7 +1,9 @@
 #include "tavri_audio/fetch/ParseSources.h"
 
 #include "tavri_audio/fetch/FetchJob.h"
-#include "tavri_common/threads/Threads.h"
+
+#include <chrono>
+#include <thread>
 
 namespace TR::Audio
 {
@@ -26,18 +28,40 @@ Sources parseSources (const json& sourcesJson, const Sources& cache, const Fetch
         FetchState& state;
     } closer { *state };
 
+    std::vector<std::pair<juce::String, juce::String>> fetching;
     for (const auto& [key, entry] : sourcesJson.items())
     {
         const auto url = getSourceURL (entry);
         const auto id = juce::String::fromUTF8 (key.c_str());
 
         if (auto cached = cache.get (id, url))
+        {
             state->store (id, std::move (cached));
+        }
         else if (url.isNotEmpty())
+        {
+            fetching.emplace_back (id, url);
             pool.addJob (new FetchJob (state, id, url, options), true);
+        }
+        else
+        {
+            printSourceNotUsed (id, {}, "its entry has no \"url\"");
+        }
     }
 
-    TR::Threads::waitForPoolToFinish (pool, options.waitTimeoutMs);
-    return state->close();
+    for (int polls = 0; pool.getNumJobs() > 0 && polls < options.waitTimeoutMs; ++polls)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    // Closed before the pool asks its jobs to stop, so a job cut off by the
+    // wait is reported here, as that, rather than by itself as abandoned.
+    auto result = state->close();
+    pool.removeAllJobs (true, 1000);
+
+    // Closed: no job prints or stores any more, so what has not ended is exactly what was cut off.
+    for (const auto& [id, url] : fetching)
+        if (! state->hasEnded (id))
+            printSourceNotUsed (id, url, "the fetches did not end within " + juce::String (options.waitTimeoutMs) + " ms");
+
+    return result;
 }
 } // namespace TR::Audio
