@@ -2,6 +2,8 @@
 
 #include "tavri_common/gui/OptionalComp.h"
 
+#include <thread>
+
 namespace TR::GUI::MusiciansApp
 {
 /** The window's content: builds the main component for the endpoint the
@@ -20,6 +22,7 @@ public:
 
 private:
     OptionalComp holder;
+    std::thread leftovers; ///< removes what crashed runs left in the temporary folder; joined on close
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompHolder)
 };

@@ -7,6 +7,7 @@
 #include "tavri_audio/wav/WavWriting.h"
 
 #include <cstring>
+#include <sys/stat.h>
 
 #if defined(__x86_64__) || defined(__i386__)
  #include <immintrin.h>
@@ -150,7 +151,7 @@ void FetchJob::fetch()
     auto source = std::make_shared<Source> (url);
     auto direct = Direct::notApplicable;
     {
-        juce::TemporaryFile bodyFile;
+        juce::TemporaryFile bodyFile { juce::File(), TempFolder::newFile ({}) };
         // One body's memory per pool thread, reused by the fetches it runs.
         static thread_local BodyMemory memory;
         DownloadTarget body { bodyFile.getFile(), memory };
@@ -192,9 +193,13 @@ void FetchJob::fetch()
     if (state->isClosed())
         return;
 
-    if (direct == Direct::failed || ! source->file.getFile().existsAsFile())
+    // The writers make a file the way they make any export; a source is the
+    // user's unreleased audio, so it is made this account's alone (the folder
+    // already keeps everyone else out while it is written).
+    const auto stored = source->file.getFile();
+    if (direct == Direct::failed || ! stored.existsAsFile() || ::chmod (stored.getFullPathName().toRawUTF8(), 0600) != 0)
     {
-        state->fail (id, url, "its temporary file could not be written");
+        state->fail (id, url, "its temporary file " + stored.getFullPathName() + " could not be written");
         return;
     }
 

@@ -1,0 +1,34 @@
+// A stand-in for a running instance, for the temporary folder tests: fetches
+// the one URL it is given into its private temporary folder, prints
+// "folder <path>" and "source <path>", then holds them until its standard
+// input closes, and ends normally (or is killed by the test).
+#include "tavri_audio/cache/TempFolder.h"
+#include "tavri_audio/fetch/ParseSources.h"
+
+#include <iostream>
+#include <string>
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::cerr << "usage: " << argv[0] << " URL" << std::endl;
+        return 2;
+    }
+
+    const auto sources = TR::Audio::parseSources (json { { "s", { { "url", argv[1] } } } }, TR::Audio::Sources {});
+    const auto found = sources.items.find ("s");
+    if (found == sources.items.end())
+    {
+        std::cout << "no source" << std::endl;
+        return 1;
+    }
+
+    std::cout << "folder " << TR::Audio::TempFolder::get().getFullPathName() << "\n"
+              << "source " << found->second->file.getFile().getFullPathName() << std::endl;
+
+    for (std::string line; std::getline (std::cin, line);)
+    {
+    }
+    return 0;
+}
