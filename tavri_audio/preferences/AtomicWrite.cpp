@@ -51,6 +51,15 @@ bool writeAtomically (const juce::File& file, const juce::String& text, juce::St
         return false;
     }
 
+    // The rename lives in the folder: until the folder is on disk, a power
+    // cut can bring back the old file, or neither.
+    const int folderFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0 || ::fsync (folderFd) != 0)
+        problem = file.getFullPathName() + " was written but its folder could not be synced to disk ("
+                  + juce::String (std::strerror (errno)) + "); a power cut may undo the change";
+    if (folderFd >= 0)
+        ::close (folderFd);
+
     return true;
 }
 } // namespace TR::Audio

@@ -64,22 +64,81 @@ TEST (Preferences, LoadsWhatTheFileHolds)
     }
 }
 
-TEST (Preferences, SavesTheOneMemberLayout)
+TEST (Preferences, SavesTheLayoutAndKeepsEveryOtherMember)
 {
     TR::Testing::IsolatedHome home;
-    TR::Files::write (getConfigFile(), R"({"theme": "dark", "path": "/old"})");
+    TR::Files::write (getConfigFile(), R"({"theme": "dark", "path": "/old", "window": {"w": 3, "list": [1, null]}})");
 
     {
         FreshPreferences prefs;
         prefs->path = juce::File (juce::String::fromUTF8 ("/data/Mü \"q\"\\z"));
         prefs->save();
         EXPECT_EQ (getConfigFile().loadFileAsString(),
-                   juce::String::fromUTF8 ("{\n    \"path\": \"/data/Mü \\\"q\\\"\\\\z\"\n}"));
+                   juce::String::fromUTF8 ("{\n    \"path\": \"/data/Mü \\\"q\\\"\\\\z\",\n    \"theme\": \"dark\",\n"
+                                           "    \"window\": {\n        \"list\": [\n            1,\n            null\n"
+                                           "        ],\n        \"w\": 3\n    }\n}"));
+        // The page only ever sees the folder.
         EXPECT_EQ (prefs->toJSON(), json ({ { "path", "/data/Mü \"q\"\\z" } }));
+
+        // A member written meanwhile by someone else (another instance, an editor) survives too.
+        TR::Files::write (getConfigFile(), R"({"path": "/other", "theme": "light", "added": true})");
+        prefs->path = juce::File ("/mine");
     }
+    EXPECT_EQ (TR::Serializing::parse (getConfigFile().loadFileAsString()),
+               json ({ { "path", "/mine" }, { "theme", "light" }, { "added", true } }));
 
     // Nothing but the file itself is left in its folder.
     EXPECT_EQ (getConfigFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+TEST (Preferences, AFileThatIsNotAnObjectIsKeptAsideBeforeItIsSavedOver)
+{
+    const struct
+    {
+        const char* what;
+        const char* text;
+        bool kept;
+    } cases[] = {
+        { "trailing comma", "{\n    \"path\": \"/home/me/Stems\",\n}", true },
+        { "an array", R"(["/x"])", true },
+        { "not text", "\x01\x02PK\x03", true },
+        { "empty", "", false },
+        { "blank", " \n\t", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TR::Testing::IsolatedHome home;
+        const auto file = getConfigFile();
+        const auto aside = file.getSiblingFile ("Preferences.unreadable.json");
+        TR::Files::write (file, c.text);
+
+        testing::internal::CaptureStdout();
+        {
+            FreshPreferences prefs;
+            EXPECT_EQ (prefs->path.get(), defaultFolder (home));
+        } // saved at shutdown
+        const auto log = testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ (TR::Serializing::parse (file.loadFileAsString()),
+                   json ({ { "path", defaultFolder (home).getFullPathName().toStdString() } }));
+        EXPECT_EQ (aside.existsAsFile(), c.kept);
+        if (! c.kept)
+            continue;
+
+        EXPECT_EQ (aside.loadFileAsString(), juce::String::fromUTF8 (c.text));
+        EXPECT_NE (log.find ("kept as " + aside.getFullPathName().toStdString()), std::string::npos) << log;
+
+        // A second bad edit is kept too, under a name of its own.
+        TR::Files::write (file, "{\"path\": \"/again\",}");
+        testing::internal::CaptureStdout();
+        Preferences::getInstance()->save();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ (aside.loadFileAsString(), juce::String::fromUTF8 (c.text));
+        EXPECT_EQ (file.getSiblingFile ("Preferences.unreadable (2).json").loadFileAsString(), "{\"path\": \"/again\",}");
+        Preferences::deleteInstance();
+    }
 }
 
 TEST (Preferences, NoFileUntilSavedAndAlwaysSavedAtShutdown)
