@@ -2,6 +2,7 @@
 
 #include "PayloadReads.h"
 
+#include <iostream>
 #include <stdexcept>
 
 namespace TR::GUI::MusiciansApp::ExportCommands
@@ -73,14 +74,15 @@ void prepareFile (Comp& comp, WebView::Request& request)
     // prepareExport has released the renderer's lock by now.
     json report { { "type", result.type }, { "id", result.id } };
 
-    if (outcome.files.empty())
+    if (outcome.isReady())
     {
-        report["status"] = "failed";
-        report["error"] = outcome.error.isNotEmpty() ? outcome.error.toStdString() : std::string ("Nothing was written");
+        report["status"] = "ready";
     }
     else
     {
-        report["status"] = "ready";
+        std::cout << "Export " << type << " failed: " << outcome.error << std::endl;
+        report["status"] = "failed";
+        report["error"] = outcome.error.toStdString();
     }
 
     view.call ("onFilePrepared", report);
@@ -102,9 +104,21 @@ void exportRegion (Comp& comp, WebView::Request& request)
     const auto regionId = readText (payload, "regionId");
     const auto trackId = readText (payload, "trackId");
 
-    {
+    const auto outcome = [&] {
         const auto project = readProject (payload);
-        Audio::prepareRegionExport (comp.renderer, project, regionId, trackId, getDownloadFolder());
+        return Audio::prepareRegionExport (comp.renderer, project, regionId, trackId, getDownloadFolder());
+    }();
+
+    if (! outcome.isReady())
+    {
+        // The page hears of it the way it hears of a prepared file; a ready
+        // region needs no word, its drag starts at once.
+        std::cout << "Export region " << regionId << " failed: " << outcome.error << std::endl;
+        comp.getWebView().call ("onFilePrepared", json { { "type", "region" },
+                                                         { "id", regionId },
+                                                         { "status", "failed" },
+                                                         { "error", outcome.error.toStdString() } });
+        return;
     }
 
     comp.dragFiles (regionId);

@@ -185,15 +185,15 @@ namespace
         progress.finish();
         const auto renderSeconds = secondsSince (renderStart);
 
+        if (! outcome.isReady())
+            throw Failure { exitFailed, outcome.error };
+
         juce::int64 bytes = 0;
         for (const auto& file : outcome.files)
         {
             out << file.getFullPathName() << std::endl;
             bytes += file.getSize();
         }
-
-        if (outcome.files.empty())
-            throw Failure { exitFailed, "nothing was written: " + outcome.error };
 
         if (! request.quiet)
             err << "Wrote " << outcome.files.size() << (outcome.files.size() == 1 ? " file, " : " files, ") << juce::File::descriptionOfSizeInBytes (bytes)

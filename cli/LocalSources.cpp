@@ -57,8 +57,7 @@ namespace
             return file.copyFileTo (target);
         }
 
-        TR::Audio::writeWavFile (TR::Audio::createFileFrom (reader), target);
-        return target.existsAsFile();
+        return TR::Audio::writeWavFile (TR::Audio::createFileFrom (reader), target).ok;
     }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "testing/Fixtures.h"
 #include "testing/HttpServer.h"
+#include "testing/SmallDisk.h"
 #include "testing/Wav.h"
 
 #include <gtest/gtest.h>
@@ -284,5 +285,52 @@ TEST (ExportCli, LocalSourcesAreStoredLikeFetchedOnes)
         expectAudio (f.out.getChildFile ("Demo").getChildFile ("Demo_Track_1_Ann_Bass_Full.wav"),
                      [&c] (int i) { return i >= 100 && i < 300 ? std::pair (c.expected, c.expected) : std::pair (0.0, 0.0); });
         EXPECT_TRUE ((f.dir / "s1.wav").existsAsFile()); // the user's file is left alone
+    }
+}
+
+TEST (ExportCli, AFullDiskFailsOnStderrWithANonZeroStatusAndLeavesNoFile)
+{
+    SmallFixture f;
+    // The mix needs 6 KB; the disk has room for 4 KB.
+    TR::Testing::SmallDisk disk (4096);
+    const auto run = runExport ({ "-q", (f.dir / "project.json").getFullPathName(), disk.get().getFullPathName() }, f.dir);
+
+    EXPECT_EQ (run.status, 1);
+    EXPECT_TRUE (run.out.isEmpty()) << run.out;
+    EXPECT_TRUE (run.err.startsWith ("tavri-export: ")) << run.err;
+    EXPECT_TRUE (run.err.contains (disk.get().getFullPathName() + "/Demo")) << run.err;
+    EXPECT_FALSE (run.err.contains ("Wrote")) << run.err;
+    EXPECT_FALSE ((disk / "Demo/Demo_Mix.wav").exists());
+}
+
+TEST (ExportCli, ProcessesExportingIntoOneFolderAtOnceEachGetTheirOwnFile)
+{
+    SmallFixture f;
+    constexpr int processes = 10, rounds = 10;
+    const auto folder = f.out.getChildFile ("Demo");
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        SCOPED_TRACE (round);
+        juce::String command;
+        for (int p = 0; p < processes; ++p)
+            command << quoted (TAVRI_EXPORT_EXE) << " -q " << quoted (f.project.getFullPathName()) << " "
+                    << quoted (f.out.getFullPathName()) << " >" << quoted ((f.dir / ("out" + juce::String (p))).getFullPathName())
+                    << " 2>/dev/null & ";
+        command << "wait";
+        ASSERT_EQ (std::system (command.toRawUTF8()), 0);
+
+        juce::StringArray written;
+        for (int p = 0; p < processes; ++p)
+            written.addArray (lines ((f.dir / ("out" + juce::String (p))).loadFileAsString()));
+
+        EXPECT_EQ (written.size(), processes) << written.joinIntoString ("\n");
+        for (const auto& path : written)
+            expectAudio (juce::File (path), [] (int) { return std::pair (0.0, 0.0); });
+
+        auto distinct = written;
+        distinct.removeDuplicates (false);
+        EXPECT_EQ (distinct.size(), processes) << written.joinIntoString ("\n");
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), (round + 1) * processes);
     }
 }

@@ -7,15 +7,24 @@
 
 namespace TR::Audio
 {
-/** What an export wrote: the files now on disk, in the order written, and,
-    when nothing was written, why in plain words. */
+/** How an export ended. */
 struct ExportOutcome
 {
-    std::vector<juce::File> files;
+    enum class Status
+    {
+        ready,     ///< every file listed was completely written and closed
+        failed,    ///< nothing of it is kept; `error` says why in plain words
+        cancelled  ///< stopped because its window went away; nothing of it is kept
+    };
+
+    Status status = Status::failed;
+    std::vector<juce::File> files; ///< in export order; empty unless ready
     juce::String error;
+
+    bool isReady() const noexcept { return status == Status::ready; }
 };
 
-/** Told after each file an export attempts: how many are done, how many there
-    will be, and the file. */
+/** Told after each file an export has completely written: how many are
+    done, how many there will be, and the file. */
 using ExportProgress = std::function<void (int done, int total, const juce::File& file)>;
 } // namespace TR::Audio

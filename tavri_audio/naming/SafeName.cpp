@@ -4,7 +4,7 @@ namespace TR::Audio
 {
 namespace
 {
-    constexpr int maxBytes = 200;
+    constexpr size_t maxBytes = 200;
 
     bool isUnsafe (juce::juce_wchar c)
     {
@@ -14,22 +14,31 @@ namespace
 
 juce::String makeSafeName (const juce::String& name)
 {
-    juce::String safe;
-    safe.preallocateBytes (name.getNumBytesAsUTF8());
+    // One pass, stopping at the byte budget: page names can be megabytes long,
+    // and only the first 200 bytes are ever kept.
+    std::string safe;
+    safe.reserve (std::min (maxBytes, name.getNumBytesAsUTF8()));
 
     for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
-        safe << juce::String::charToString (isUnsafe (*p) ? (juce::juce_wchar) '_' : *p);
+    {
+        char bytes[8] = {};
+        juce::CharPointer_UTF8 out (bytes);
+        out.write (isUnsafe (*p) ? (juce::juce_wchar) '_' : *p);
+        const auto size = (size_t) (out.getAddress() - bytes);
 
-    if (safe.isEmpty() || safe == ".")
+        if (safe.size() + size > maxBytes)
+            break;
+
+        safe.append (bytes, size);
+    }
+
+    if (safe.empty() || safe == ".")
         return "_";
     if (safe == "..")
         return "__";
-    if (safe.startsWithChar ('~'))
-        safe = "_" + safe.substring (1);
+    if (safe[0] == '~')
+        safe[0] = '_';
 
-    while (safe.getNumBytesAsUTF8() > (size_t) maxBytes)
-        safe = safe.dropLastCharacters (1);
-
-    return safe;
+    return juce::String::fromUTF8 (safe.data(), (int) safe.size());
 }
 } // namespace TR::Audio

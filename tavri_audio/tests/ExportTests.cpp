@@ -3,8 +3,12 @@
 #include "tavri_audio/render/TrackMix.h"
 #include "tavri_audio/wav/WavWriting.h"
 #include "testing/Fixtures.h"
+#include "testing/SmallDisk.h"
+#include "tavri_audio/render/OrderedPipeline.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace
 {
@@ -214,15 +218,29 @@ TEST (Export, RepeatedExportsNumberTheirFilesAndListOnlyTheLatest)
         EXPECT_TRUE (file.existsAsFile());
 }
 
-TEST (Export, EmptyRendersWriteNothingButAreStillListed)
+TEST (Export, RefusalsEmptyTheEntryAndReportNoFile)
 {
     Fixture f;
-    f.project.length = 0;
-    const auto outcome = prepareExport (f.renderer, f.project, "mix", "", f.download.get());
+    ASSERT_TRUE (prepareExport (f.renderer, f.project, "mix", "", f.download.get()).isReady());
+    ASSERT_EQ (f.renderer.exports["mix"].files.size(), 1u);
+
+    // A refusal after a success: the entry no longer offers the earlier file.
+    auto empty = f.project;
+    empty.length = 0;
+    int reported = 0;
+    const auto outcome = prepareExport (f.renderer, empty, "mix", "", f.download.get(),
+                                        [&] (int, int, const juce::File&) { ++reported; });
+    EXPECT_EQ (outcome.status, ExportOutcome::Status::failed);
     EXPECT_TRUE (outcome.files.empty());
     EXPECT_TRUE (outcome.error.contains ("length is 0"));
-    EXPECT_EQ (f.renderer.exports["mix"].files.size(), 1u);
-    EXPECT_FALSE (f.folder().getChildFile ("Demo_Mix.wav").exists());
+    EXPECT_TRUE (f.renderer.exports["mix"].files.empty());
+    EXPECT_EQ (reported, 0);
+    EXPECT_FALSE (f.folder().getChildFile ("Demo_Mix (1).wav").exists());
+
+    ASSERT_TRUE (prepareExport (f.renderer, f.project, "musicians", "", f.download.get()).isReady());
+    const auto noFolder = prepareExport (f.renderer, f.project, "musicians", "", juce::File());
+    EXPECT_TRUE (noFolder.error.contains ("download folder"));
+    EXPECT_TRUE (f.renderer.exports["musicians"].files.empty());
 }
 
 TEST (Export, AnEmptyDownloadFolderWritesNothing)
@@ -277,10 +295,73 @@ TEST (Export, RegionExportCutsTheCachedAudioByTheFirstRealRegion)
 
     const auto noTrack = prepareRegionExport (f.renderer, f.project, "reg-1", "missing", f.download.get());
     EXPECT_TRUE (noTrack.files.empty());
+    EXPECT_TRUE (noTrack.error.contains ("no track \"missing\""));
     EXPECT_TRUE (f.renderer.exports["reg-1"].files.empty());
 
     const auto notCached = prepareRegionExport (f.renderer, f.project, "reg-2", "a", f.download.get());
     EXPECT_TRUE (notCached.files.empty());
-    EXPECT_TRUE (notCached.error.isNotEmpty());
+    EXPECT_TRUE (notCached.error.contains ("not in the source cache"));
+}
+
+/** A project of `tracks` tracks, each a stem of `frames` frames of a loud ramp. */
+void makeBig (Fixture& f, int tracks, int frames)
+{
+    f.renderer.sources.items["long"] = makeSource ({ TR::Audio::Test::ramp (frames, 0.00001f), TR::Audio::Test::ramp (frames) });
+    f.project.length = frames;
+    f.project.tracks.clear();
+    for (int t = 0; t < tracks; ++t)
+        f.project.tracks["t" + juce::String (t)] = track (t, "Ann", "Bass", { { "long", 0, frames, 0, "r" } });
+}
+
+TEST (Export, ADiskTooSmallForTheExportRefusesItBeforeWritingAndKeepsNothing)
+{
+    TR::Testing::SmallDisk disk (1 << 20);
+    Fixture f;
+    makeBig (f, 2, 200000); // 1.2 MB of mix
+    const auto outcome = prepareExport (f.renderer, f.project, "mix", "", disk.get());
+
+    EXPECT_EQ (outcome.status, ExportOutcome::Status::failed);
+    EXPECT_TRUE (f.renderer.exports["mix"].files.empty());
+    EXPECT_EQ (disk.get().getChildFile ("Demo").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    if (disk.isFileSystem())
+        EXPECT_TRUE (outcome.error.contains ("needs 1.1 MB") && outcome.error.contains ("are free")) << outcome.error;
+    else
+        EXPECT_TRUE (outcome.error.contains ("Demo_Mix.wav") && outcome.error.contains ("written of 1.1 MB")) << outcome.error;
+}
+
+TEST (Export, ADiskThatFillsUpPartWayFailsTheExportAndRemovesEveryFileOfIt)
+{
+    // Room for every stem when it starts; once the first is written the disk
+    // fills up, so a later stem fails part-way (while it waits for the
+    // first's slot, no later stem has started). Without a file system of its
+    // own, one stem is over the file-size limit and fails the same way.
+    const int frames = 20000; // 120 KB a stem
+    const bool ownFileSystem = ::geteuid() == 0;
+    TR::Testing::SmallDisk disk (ownFileSystem ? 8 << 20 : 100000);
+    Fixture f;
+    makeBig (f, getCoreCount() + 2, frames);
+
+    std::vector<juce::File> reported;
+    const auto outcome = prepareExport (f.renderer, f.project, "musicians", "", disk.get(),
+                                        [&] (int, int, const juce::File& file) {
+                                            EXPECT_TRUE (file.existsAsFile());
+                                            reported.push_back (file);
+                                            disk.fillUpTo (50000);
+                                        });
+
+    EXPECT_EQ (outcome.status, ExportOutcome::Status::failed);
+    EXPECT_TRUE (outcome.files.empty());
+    EXPECT_TRUE (outcome.error.contains ("Could not write " + disk.get().getFullPathName() + "/Demo/Demo_Track_"))
+        << outcome.error;
+    EXPECT_TRUE (outcome.error.contains ("written of 117.3 KB")) << outcome.error;
+    if (ownFileSystem)
+    {
+        EXPECT_TRUE (outcome.error.contains ("the disk is full")) << outcome.error;
+        EXPECT_FALSE (reported.empty());
+    }
+    for (const auto& file : reported)
+        EXPECT_FALSE (file.exists()) << file.getFullPathName();
+    EXPECT_EQ (disk.get().getChildFile ("Demo").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_TRUE (f.renderer.exports["musicians"].files.empty());
 }
 } // namespace

@@ -1,9 +1,13 @@
-#include "tavri_audio/naming/ExportResults.h"
+#include "tavri_audio/export/ExportFailure.h"
+#include "tavri_audio/export/ExportFolder.h"
 #include "tavri_audio/naming/FileNames.h"
+#include "tavri_audio/naming/NextName.h"
 #include "tavri_audio/naming/SafeName.h"
 #include "testing/Fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace
 {
@@ -69,34 +73,83 @@ TEST (Naming, NextFileCountsPastWhatExists)
                         "Demo_Mix (5).wav", "Demo_Mix (6).wav", "Demo_Mix (7).wav", "Demo_Mix (8).wav", "Demo_Mix (9).wav" },
           "Demo_Mix (10).wav" },
         { "Huge (99999999999999999999)", { "Huge (99999999999999999999).wav" }, "Huge (1000000000001).wav" },
+        // The counter at its top never names the same file again.
+        { "a (1000000000001)", { "a (1000000000001).wav" }, "a (1000000000001) (1).wav" },
+        { "a (1000000000001)", { "a (1000000000001).wav", "a (1000000000001) (1).wav" }, "a (1000000000001) (2).wav" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.base);
-        TR::Testing::TempDir dir;
+        TR::Testing::TempDir download;
+        ExportFolder folder (download.get(), "P");
         for (const auto* name : c.present)
-            ASSERT_TRUE ((dir / name).create());
+            ASSERT_TRUE ((download / "P").getChildFile (name).create());
 
-        ExportResults results;
-        const auto& file = results.getNextFile (c.base, dir.get(), Format::wav);
-        EXPECT_EQ (file, dir / c.expected);
-        ASSERT_EQ (results.files.size(), 1u);
-        EXPECT_EQ (results.files[0], file);
+        const auto created = folder.create (c.base, ".wav");
+        EXPECT_EQ (created.file, (download / "P").getChildFile (c.expected));
+        EXPECT_TRUE (created.file.existsAsFile());
+        ::close (created.descriptor);
     }
+
+    for (const auto* stem : { "a (1000000000001)", "b (1000000000000)", "c (99999999999999999999)", "d (-3)", "e ( 7" })
+        EXPECT_NE (getNextStem (stem), stem) << stem;
 }
 
-TEST (Naming, AFolderCountsAsTakenAndNamesAreNotRemembered)
+TEST (Naming, FoldersAndLinksCountAsTakenAndNothingIsCreatedThroughALink)
 {
-    TR::Testing::TempDir dir;
-    ASSERT_TRUE ((dir / "Demo_Mix.wav").createDirectory());
+    TR::Testing::TempDir download, elsewhere;
+    ExportFolder folder (download.get(), "Demo");
+    const auto dir = download / "Demo";
+    const auto at = [&dir] (const char* name) { return dir.getChildFile (name); };
+    ASSERT_TRUE (at ("Demo_Mix.wav").createDirectory());
+    // A dangling link whose target lies outside the download folder.
+    ASSERT_EQ (::symlink ((elsewhere / "target.wav").getFullPathName().toRawUTF8(),
+                          at ("Demo_Mix (1).wav").getFullPathName().toRawUTF8()), 0);
 
-    ExportResults results;
-    EXPECT_EQ (results.getNextFile ("Demo_Mix", dir.get(), Format::wav), dir / "Demo_Mix (1).wav");
-    // Only the disk decides: nothing was written, so the same name comes again.
-    EXPECT_EQ (results.getNextFile ("Demo_Mix", dir.get(), Format::wav), dir / "Demo_Mix (1).wav");
-    EXPECT_EQ (results.files.size(), 2u);
-    EXPECT_EQ (results.getNextFile ("Demo", dir.get(), Format::mp3), dir / "Demo.mp3");
+    const auto first = folder.create ("Demo_Mix", ".wav");
+    EXPECT_EQ (first.file, at ("Demo_Mix (2).wav"));
+    // Created exclusively: the next writer gets the next name at once.
+    const auto second = folder.create ("Demo_Mix", ".wav");
+    EXPECT_EQ (second.file, at ("Demo_Mix (3).wav"));
+    EXPECT_FALSE ((elsewhere / "target.wav").exists());
+
+    folder.remove (first.file);
+    EXPECT_FALSE (first.file.exists());
+    folder.remove (at ("Demo_Mix (1).wav"));
+    EXPECT_FALSE (at ("Demo_Mix (1).wav").isSymbolicLink());
+    ::close (first.descriptor);
+    ::close (second.descriptor);
+}
+
+TEST (Naming, AProjectFolderThatIsALinkIsRefusedAndADownloadFolderThatIsALinkIsFollowed)
+{
+    TR::Testing::TempDir download, elsewhere;
+    ASSERT_EQ (::symlink (elsewhere.get().getFullPathName().toRawUTF8(), (download / "Demo").getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE ((download / "File").create());
+
+    for (const auto* name : { "Demo", "File" })
+    {
+        try
+        {
+            ExportFolder folder (download.get(), name);
+            ADD_FAILURE() << name << " was opened";
+        }
+        catch (const ExportFailure& e)
+        {
+            EXPECT_TRUE (juce::String (e.what()).contains ((download / name).getFullPathName())) << e.what();
+            EXPECT_TRUE (juce::String (e.what()).contains (name == juce::String ("Demo") ? "symbolic link" : "is a file"))
+                << e.what();
+        }
+    }
+    EXPECT_EQ (elsewhere.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    // The download folder itself is the user's choice, link or not; missing, it is made.
+    const auto linked = download / "linked";
+    ASSERT_EQ (::symlink (elsewhere.get().getFullPathName().toRawUTF8(), linked.getFullPathName().toRawUTF8()), 0);
+    ExportFolder viaLink (linked.getChildFile ("new"), "Demo");
+    ::close (viaLink.create ("Demo_Mix", ".wav").descriptor);
+    EXPECT_TRUE ((elsewhere / "new/Demo/Demo_Mix.wav").existsAsFile());
 }
 
 TEST (Naming, HostileNamesBecomeOneSafeComponent)
@@ -120,23 +173,29 @@ TEST (Naming, HostileNamesBecomeOneSafeComponent)
         { "...", "..." },
     };
 
-    TR::Testing::TempDir dir;
+    TR::Testing::TempDir download;
+    ExportFolder folder (download.get(), "P");
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto name = juce::String::fromUTF8 (c.name);
         EXPECT_EQ (makeSafeName (name), juce::String::fromUTF8 (c.safe));
 
-        ExportResults results;
-        const auto& file = results.getNextFile (name, dir.get(), Format::wav);
-        EXPECT_EQ (file.getParentDirectory(), dir.get());
+        const auto created = folder.create (makeSafeName (name), ".wav");
+        EXPECT_EQ (created.file.getParentDirectory(), download / "P");
+        ::close (created.descriptor);
     }
 
-    juce::String longName;
-    for (int i = 0; i < 150; ++i)
-        longName << juce::String::fromUTF8 ("é");
-    const auto shortened = makeSafeName (longName);
-    EXPECT_LE (shortened.getNumBytesAsUTF8(), 200u);
-    EXPECT_TRUE (longName.startsWith (shortened));
+    // Shortened on a character boundary; a megabyte of name is one pass, not one per character.
+    for (const int repeats : { 150, 1 << 19 })
+    {
+        juce::String longName;
+        longName.preallocateBytes ((size_t) repeats * 2);
+        for (int i = 0; i < repeats; ++i)
+            longName << juce::String::fromUTF8 ("é");
+        const auto shortened = makeSafeName (longName);
+        EXPECT_EQ (shortened.getNumBytesAsUTF8(), 200u);
+        EXPECT_TRUE (longName.startsWith (shortened));
+    }
 }
 } // namespace

@@ -2,8 +2,13 @@
 
 #include "tavri_audio/wav/CpuFeatures.h"
 
+#include <cerrno>
+#include <utility>
 #include <cstring>
 #include <limits>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #if defined(__SSE2__)
  #include <immintrin.h>
@@ -148,26 +153,71 @@ namespace
 } // namespace
 
 PackedWavFile::PackedWavFile (const juce::File& file, int channels, double sampleRate, std::int64_t numFrames)
-    : out (std::fopen (file.getFullPathName().toRawUTF8(), "wb"), &std::fclose),
-      numChannels (channels), declaredFrames (numFrames)
+    : PackedWavFile (::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666),
+                     channels, sampleRate, numFrames)
+{
+}
+
+PackedWavFile::PackedWavFile (int descriptor, int channels, double sampleRate, std::int64_t numFrames)
+    : fd (descriptor), numChannels (channels), declaredFrames (numFrames)
 {
     jassert (channels == 1 || channels == 2);
-    if (out == nullptr)
+    if (fd < 0)
+    {
+        error = errno;
+        ok = false;
         return;
+    }
 
-    // Blocks are already large: the stream's own buffer would only add a copy.
-    std::setvbuf (out.get(), nullptr, _IONBF, 0);
     // Spare bytes: stores of four bytes per sample, or of 16 per four samples, run past the last one.
     block.malloc ((size_t) framesPerBlock * (size_t) numChannels * bytesPerSample + 16);
+    writeHeader (sampleRate);
+}
 
-    const auto header = makeHeader (numChannels, sampleRate, numFrames);
-    ok = std::fwrite (header.getData(), 1, header.getSize(), out.get()) == header.getSize();
+PackedWavFile::~PackedWavFile()
+{
+    if (fd >= 0)
+        ::close (fd);
+}
+
+std::int64_t PackedWavFile::getFileSize (int channels, std::int64_t numFrames)
+{
+    const auto dataSize = (std::int64_t) channels * bytesPerSample * numFrames;
+    return (std::int64_t) makeHeader (channels, 48000.0, numFrames).getSize() + dataSize + (dataSize & 1);
+}
+
+void PackedWavFile::writeHeader (double sampleRate)
+{
+    const auto header = makeHeader (numChannels, sampleRate, declaredFrames);
+    ok = writeAll (header.getData(), header.getSize());
+}
+
+bool PackedWavFile::writeAll (const void* data, std::size_t size)
+{
+    // Blocks are already large: written straight, with no stream buffer's copy.
+    auto* p = static_cast<const char*> (data);
+    while (size > 0)
+    {
+        const auto n = ::write (fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            // write() returns 0 only for a zero size; a full disk sets ENOSPC.
+            error = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        p += n;
+        size -= (std::size_t) n;
+        bytesWritten += n;
+    }
+    return true;
 }
 
 bool PackedWavFile::write (const float* const* channels, int count)
 {
     jassert (count <= framesPerBlock);
-    if (! ok || out == nullptr)
+    if (! ok)
         return false;
 
     auto* dest = block.get();
@@ -234,34 +284,39 @@ bool PackedWavFile::write (const float* const* channels, int count)
             packSample (mono[i], dest);
     }
 
-    const auto bytes = (size_t) (dest - block.get());
-    ok = std::fwrite (block.get(), 1, bytes, out.get()) == bytes;
+    ok = writeAll (block.get(), (size_t) (dest - block.get()));
     writtenFrames += count;
     return ok;
 }
 
 bool PackedWavFile::writePacked (const std::uint8_t* frames, std::int64_t count)
 {
-    if (! ok || out == nullptr)
+    if (! ok)
         return false;
 
-    const auto bytes = (size_t) count * (size_t) numChannels * bytesPerSample;
-    ok = std::fwrite (frames, 1, bytes, out.get()) == bytes;
+    ok = writeAll (frames, (size_t) count * (size_t) numChannels * bytesPerSample);
     writtenFrames += count;
     return ok;
 }
 
 bool PackedWavFile::finish()
 {
-    if (out == nullptr)
+    if (fd < 0)
         return false;
 
     // An odd-sized data chunk is padded to an even length.
     if (ok && (writtenFrames * numChannels * bytesPerSample) % 2 != 0)
-        ok = std::fputc (0, out.get()) != EOF;
+    {
+        const char pad = 0;
+        ok = writeAll (&pad, 1);
+    }
 
-    if (std::fclose (out.release()) != 0)
+    // A file system that delays writes (NFS, quotas) may only report the failure here.
+    if (::close (std::exchange (fd, -1)) != 0 && ok)
+    {
+        error = errno;
         ok = false;
+    }
 
     return ok && writtenFrames == declaredFrames;
 }

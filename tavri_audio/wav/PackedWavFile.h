@@ -2,8 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <cstdio>
-#include <memory>
+#include <cstdint>
 
 namespace TR::Audio
 {
@@ -17,11 +16,21 @@ class PackedWavFile
 public:
     static constexpr int framesPerBlock = 1 << 17;
 
-    /** Opens the file (which must not exist) and writes the header of the
-        finished file, so the frame count must be known up front. */
+    /** Creates the file (replacing a file's content; a symbolic link there is
+        refused) and writes the header of the finished file, so the frame
+        count must be known up front. */
     PackedWavFile (const juce::File& file, int numChannels, double sampleRate, std::int64_t numFrames);
 
-    bool openedOk() const { return out != nullptr; }
+    /** The same on a file already open for writing; the descriptor is owned
+        from here on (closed by finish() or the destructor). */
+    PackedWavFile (int descriptor, int numChannels, double sampleRate, std::int64_t numFrames);
+
+    ~PackedWavFile();
+
+    bool openedOk() const { return fd >= 0; }
+
+    /** Bytes of the finished file: header, samples and the pad byte. */
+    static std::int64_t getFileSize (int numChannels, std::int64_t numFrames);
 
     /** Writes `count` frames from each channel, up to framesPerBlock a call. False once anything failed. */
     bool write (const float* const* channels, int count);
@@ -34,11 +43,22 @@ public:
         or fewer frames than declared were written. */
     bool finish();
 
+    /** The errno of the first failure (open, write or close), 0 when none did. */
+    int getError() const { return error; }
+
+    /** Bytes that reached the file so far, header included. */
+    std::int64_t getBytesWritten() const { return bytesWritten; }
+
 private:
-    std::unique_ptr<std::FILE, int (*) (std::FILE*)> out;
+    void writeHeader (double sampleRate);
+    bool writeAll (const void* data, std::size_t size);
+
+    int fd = -1;
     int numChannels;
     std::int64_t declaredFrames, writtenFrames = 0;
     juce::HeapBlock<std::uint8_t> block;
+    std::int64_t bytesWritten = 0;
+    int error = 0;
     bool ok = true;
 
     JUCE_DECLARE_NON_COPYABLE (PackedWavFile)

@@ -2,54 +2,113 @@
 
 #include "tavri_audio/wav/PackedWavFile.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace TR::Audio
 {
 namespace
 {
-    /** Writes through the library's WAV writer: the path for more channels
-        than the packed writer handles. */
-    void writeWithLibrary (const AudioFile& audio, const juce::File& file)
+    /** What a DescriptorStream saw, kept by its creator: the library's writer owns the stream. */
+    struct StreamStatus
+    {
+        int error = 0;
+        juce::int64 written = 0;
+    };
+
+    /** An output stream on an open descriptor that records the first failure,
+        which the library's writer would otherwise drop, and closes the
+        descriptor when the writer is done with it. */
+    class DescriptorStream : public juce::OutputStream
+    {
+    public:
+        DescriptorStream (int descriptor, StreamStatus& s) : fd (descriptor), status (s) {}
+
+        ~DescriptorStream() override
+        {
+            if (::close (fd) != 0)
+                fail (errno);
+        }
+
+        void flush() override {}
+        juce::int64 getPosition() override { return position; }
+
+        bool setPosition (juce::int64 newPosition) override
+        {
+            if (::lseek (fd, (off_t) newPosition, SEEK_SET) < 0)
+                return fail (errno);
+            position = newPosition;
+            return true;
+        }
+
+        bool write (const void* data, size_t size) override
+        {
+            auto* p = static_cast<const char*> (data);
+            while (size > 0)
+            {
+                const auto n = ::write (fd, p, size);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    return fail (n < 0 ? errno : ENOSPC);
+                p += n;
+                size -= (size_t) n;
+                position += n;
+                status.written = std::max (status.written, position);
+            }
+            return true;
+        }
+
+    private:
+        bool fail (int e)
+        {
+            if (status.error == 0)
+                status.error = e;
+            return false;
+        }
+
+        int fd;
+        StreamStatus& status;
+        juce::int64 position = 0;
+    };
+
+    /** Through the library's WAV writer: the path for more channels than the packed writer handles. */
+    WriteResult writeWithLibrary (const AudioFile& audio, int fd, WriteResult result)
     {
         const auto& buffer = audio.buffer;
-        auto stream = std::make_unique<juce::FileOutputStream> (file, 32768);
-        if (! stream->openedOk())
+        StreamStatus status;
         {
-            std::cout << "Could not open " << file.getFullPathName() << " for writing" << std::endl;
-            return;
+            // The writer owns the stream from here on, and finishes the header when it is deleted.
+            juce::WavAudioFormat wav;
+            const auto layout = juce::AudioChannelSet::canonicalChannelSet (buffer.getNumChannels());
+            auto stream = std::make_unique<DescriptorStream> (fd, status);
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), audio.sampleRate, layout, 24, {}, 0));
+            if (writer == nullptr)
+            {
+                result.error = EINVAL;
+                return result;
+            }
+            stream.release();
+
+            result.ok = writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
         }
-
-        juce::WavAudioFormat wav;
-        const auto layout = juce::AudioChannelSet::canonicalChannelSet (buffer.getNumChannels());
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), audio.sampleRate, layout, 24, {}, 0));
-        if (writer == nullptr)
-        {
-            std::cout << "No WAV writer for " << buffer.getNumChannels() << " channels at " << audio.sampleRate
-                      << " Hz: " << file.getFullPathName() << " not written" << std::endl;
-            return;
-        }
-
-        // The writer owns the stream from here on.
-        stream.release();
-
-        if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
-            std::cout << "Writing " << file.getFullPathName() << " failed part-way" << std::endl;
+        result.error = status.error;
+        result.written = status.written;
+        result.ok = result.ok && status.error == 0;
+        return result;
     }
 
     /** Mono or stereo: packed straight from the float channels in large blocks. */
-    void writePacked (const AudioFile& audio, const juce::File& file)
+    WriteResult writePacked (const AudioFile& audio, int fd, WriteResult result)
     {
         const auto& buffer = audio.buffer;
         const auto numFrames = buffer.getNumSamples();
 
-        PackedWavFile out (file, buffer.getNumChannels(), audio.sampleRate, numFrames);
-        if (! out.openedOk())
-        {
-            std::cout << "Could not open " << file.getFullPathName() << " for writing" << std::endl;
-            return;
-        }
-
+        PackedWavFile out (fd, buffer.getNumChannels(), audio.sampleRate, numFrames);
         const float* channels[2] = {};
         for (int start = 0; start < numFrames; start += PackedWavFile::framesPerBlock)
         {
@@ -60,26 +119,63 @@ namespace
                 break;
         }
 
-        if (! out.finish())
-            std::cout << "Writing " << file.getFullPathName() << " failed part-way" << std::endl;
+        result.ok = out.finish();
+        result.error = out.getError();
+        result.written = out.getBytesWritten();
+        return result;
     }
 } // namespace
 
-void writeWavFile (const AudioFile& audio, const juce::File& file)
+std::int64_t getWavFileSize (int numChannels, std::int64_t numFrames)
+{
+    return PackedWavFile::getFileSize (numChannels, numFrames);
+}
+
+WriteResult writeWavFile (const AudioFile& audio, int fd)
 {
     const auto& buffer = audio.buffer;
+    WriteResult result;
+    result.expected = getWavFileSize (buffer.getNumChannels(), buffer.getNumSamples());
+
     // No channels would make a header with a zero block alignment: no file either.
-    if (buffer.getNumSamples() == 0 || buffer.getNumChannels() == 0)
-        return;
+    if (fd < 0 || buffer.getNumSamples() == 0 || buffer.getNumChannels() == 0)
+    {
+        result.error = fd < 0 ? EBADF : EINVAL;
+        if (fd >= 0)
+            ::close (fd);
+        return result;
+    }
 
-    if (file.exists())
-        file.deleteRecursively (true);
+    return buffer.getNumChannels() <= 2 ? writePacked (audio, fd, result) : writeWithLibrary (audio, fd, result);
+}
 
-    file.create();
+WriteResult writeWavFile (const AudioFile& audio, const juce::File& file)
+{
+    if (audio.buffer.getNumSamples() == 0 || audio.buffer.getNumChannels() == 0)
+        return { false, EINVAL, 0, 0 };
 
-    if (buffer.getNumChannels() <= 2)
-        writePacked (audio, file);
-    else
-        writeWithLibrary (audio, file);
+    const auto path = file.getFullPathName();
+    if (! file.getParentDirectory().isDirectory())
+        file.getParentDirectory().createDirectory();
+
+    const auto fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const auto openError = errno;
+
+    if (fd < 0)
+    {
+        WriteResult result;
+        result.error = openError;
+        std::cout << "Could not open " << path << " for writing: " << std::strerror (openError) << std::endl;
+        return result;
+    }
+
+    const auto result = writeWavFile (audio, fd);
+    if (! result.ok)
+    {
+        // Nothing half-written stays: a reader would take the header's length on trust.
+        ::unlink (path.toRawUTF8());
+        std::cout << "Writing " << path << " failed: " << std::strerror (result.error) << std::endl;
+    }
+    return result;
 }
 } // namespace TR::Audio

@@ -1,0 +1,110 @@
+#include "tavri_audio/export/ExportPlan.h"
+
+#include "tavri_audio/export/ExportFailure.h"
+#include "tavri_audio/naming/FileNames.h"
+#include "tavri_audio/naming/SafeName.h"
+#include "tavri_audio/render/RegionBuffer.h"
+#include "tavri_audio/wav/WavWriting.h"
+
+namespace TR::Audio
+{
+namespace
+{
+    juce::String fromUTF8 (const std::string& s) { return juce::String::fromUTF8 (s.c_str()); }
+
+    ExportPlan emptyPlan (const Project& project)
+    {
+        ExportPlan plan;
+        plan.extension = getExtension (project.format);
+        plan.sampleRate = project.sampleRate;
+        plan.numFrames = project.length;
+        return plan;
+    }
+} // namespace
+
+std::int64_t ExportPlan::getBytes() const
+{
+    std::int64_t bytes = 0;
+    for (const auto& file : files)
+        bytes += file.audio != nullptr ? getWavFileSize (file.audio->buffer.getNumChannels(), file.audio->buffer.getNumSamples())
+                                       : getWavFileSize (2, numFrames);
+    return bytes;
+}
+
+std::string getExportKey (const std::string& type, const std::string& trackId)
+{
+    return type == "track" ? trackId : type;
+}
+
+ExportPlan planExport (const Project& project, const std::string& type, const std::string& trackId)
+{
+    auto plan = emptyPlan (project);
+    const auto fileFor = [&] (const Track& track, bool take) {
+        return PlannedFile { makeSafeName (take ? getTakeTrackName (track, project) : getTrackFileName (track, project) + "_Full"),
+                             { &track }, nullptr };
+    };
+
+    if (type == "musicians" || type == "takes")
+    {
+        if (project.tracks.empty())
+            throw ExportFailure ("The project has no tracks");
+        for (const auto& [id, track] : project.tracks)
+            plan.files.push_back (fileFor (track, type == "takes"));
+    }
+    else if (type == "track")
+    {
+        if (trackId.empty())
+            throw ExportFailure ("No track id was given");
+        const auto found = project.tracks.find (fromUTF8 (trackId));
+        if (found == project.tracks.end())
+            throw ExportFailure ("The project has no track \"" + fromUTF8 (trackId) + "\"");
+        plan.files.push_back (fileFor (found->second, false));
+    }
+    else
+    {
+        PlannedFile mix { makeSafeName (fromUTF8 (project.name) + "_" + "Mix"), {}, nullptr };
+        for (const auto& [id, track] : project.tracks)
+            mix.tracks.push_back (&track);
+        plan.files.push_back (std::move (mix));
+    }
+
+    if (project.length <= 0)
+        throw ExportFailure ("Nothing was written: the project's length is 0 samples");
+
+    return plan;
+}
+
+ExportPlan planRegionExport (const Project& project, const std::string& trackId, AudioFile* source)
+{
+    auto plan = emptyPlan (project);
+    plan.extension = getExtension (Format::wav);
+
+    const auto found = project.tracks.find (fromUTF8 (trackId));
+    if (found == project.tracks.end())
+        throw ExportFailure ("The project has no track \"" + fromUTF8 (trackId) + "\"");
+
+    if (source == nullptr || source->buffer.getNumChannels() == 0)
+        throw ExportFailure ("The region's audio is not in the source cache");
+
+    // Only the samples are taken over, not the source's own rate or depth.
+    auto audio = std::make_shared<AudioFile>();
+    audio->bitDepth = 32;
+    audio->sampleRate = project.sampleRate;
+    audio->buffer = std::move (source->buffer);
+
+    for (const auto& region : found->second.regions)
+    {
+        if (region.length > 0)
+        {
+            audio->buffer = createRegionBuffer (audio->buffer, region);
+            break;
+        }
+    }
+
+    if (audio->buffer.getNumSamples() == 0)
+        throw ExportFailure ("The region's audio is empty");
+
+    plan.files.push_back ({ makeSafeName (getTakeTrackName (found->second, project)), {}, std::move (audio) });
+    return plan;
+}
+} // namespace TR::Audio
