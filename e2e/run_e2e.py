@@ -29,6 +29,7 @@ CASE_MODULES = [
     "cases.window",
     "cases.bridge",
     "cases.exports",
+    "cases.export_faults",
 ]
 
 

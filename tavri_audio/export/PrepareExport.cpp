@@ -5,18 +5,31 @@
 #include "tavri_audio/export/WriteExport.h"
 #include "tavri_audio/naming/SafeName.h"
 
+#include <csignal>
+#include <mutex>
+
 namespace TR::Audio
 {
 namespace
 {
     juce::String fromUTF8 (const std::string& s) { return juce::String::fromUTF8 (s.c_str()); }
 
+    /** A write past a file-size limit would otherwise end the process with
+        SIGXFSZ; ignored, it fails with EFBIG like any other failed write. */
+    void letFileSizeLimitsFailWrites()
+    {
+        static std::once_flag once;
+        std::call_once (once, [] { std::signal (SIGXFSZ, SIG_IGN); });
+    }
+
     ExportOutcome failed (const juce::String& error) { return { ExportOutcome::Status::failed, {}, error }; }
 
-    /** Runs the stages that can fail and turns every way they end into an outcome. */
+    /** Runs the stages and turns the ways an export fails or is cancelled into
+        an outcome; anything else (a broken document) propagates like a bad payload. */
     template <typename Stages>
     ExportOutcome run (ExportResults* entry, Stages&& stages)
     {
+        letFileSizeLimitsFailWrites();
         try
         {
             auto files = stages();
@@ -31,10 +44,6 @@ namespace
         catch (const Threads::Cancelled&)
         {
             return { ExportOutcome::Status::cancelled, {}, "The export was cancelled" };
-        }
-        catch (const std::exception& e)
-        {
-            return failed ("The export failed: " + fromUTF8 (e.what()));
         }
     }
 } // namespace

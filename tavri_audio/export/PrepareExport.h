@@ -14,9 +14,9 @@ juce::File getExportFolder (const juce::File& downloadFolder, const Project& pro
     planExport for the types and names; "takes" renders from the project's
     sources with the renderer's cache merged over them). Under
     Renderer::lock: the renderer's entry for the export key is emptied first
-    and lists the files only when the export is ready. Never throws for a
-    failure of the export itself: a refusal, a failed write or a
-    cancellation comes back as the outcome, with no file of it left on disk. */
+    and lists the files only when the export is ready. A refusal, a failed
+    write or a cancellation comes back as the outcome, with no file of it
+    left on disk; only a broken document throws (std::length_error...). */
 ExportOutcome prepareExport (Renderer& renderer, Project& project, const std::string& type, const std::string& id,
                              const juce::File& downloadFolder, const ExportProgress& progress = {},
                              const Threads::Cancellation& cancel = Threads::neverCancelled());
