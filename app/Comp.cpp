@@ -31,7 +31,12 @@ Comp::Comp (const juce::String& url)
         webView.goToURL (webView.homeURL);
 }
 
-Comp::~Comp() = default;
+Comp::~Comp()
+{
+    // The web view, destroyed next, waits for the command running on its
+    // worker: an export or fetch in flight stops now instead of running on.
+    renderer.cancel.cancel();
+}
 
 void Comp::resized()
 {

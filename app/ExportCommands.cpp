@@ -11,13 +11,20 @@ using namespace PayloadReads;
 
 namespace
 {
-    Audio::Project readProject (const json& payload)
+    Audio::FetchOptions fetchOptions (const Comp& comp)
+    {
+        Audio::FetchOptions options;
+        options.cancel = &comp.renderer.cancel;
+        return options;
+    }
+
+    Audio::Project readProject (const Comp& comp, const json& payload)
     {
         const auto& document = readObject (payload, "exportData");
 
         try
         {
-            return Audio::parseProject (document);
+            return Audio::parseProject (document, fetchOptions (comp));
         }
         catch (const json::exception& e)
         {
@@ -43,7 +50,7 @@ void exportProject (Comp& comp, WebView::Request& request)
     const auto sources = readOptionalList (request.payload, "sources");
 
     const juce::ScopedLock sl (comp.renderer.lock);
-    comp.renderer.sources = Audio::parseSources (sources, comp.renderer.sources);
+    comp.renderer.sources = Audio::parseSources (sources, comp.renderer.sources, fetchOptions (comp));
 }
 
 void prepareFile (Comp& comp, WebView::Request& request)
@@ -55,7 +62,7 @@ void prepareFile (Comp& comp, WebView::Request& request)
     readText (payload, "format"); // required, but the export is always WAV
     const auto id = type == "track" ? readText (payload, "id") : std::string();
 
-    auto project = readProject (payload);
+    auto project = readProject (comp, payload);
     project.format = Audio::Format::wav;
 
     const Audio::RenderResult result { type, id };
@@ -69,10 +76,18 @@ void prepareFile (Comp& comp, WebView::Request& request)
                                                                                          { "done", done },
                                                                                          { "total", total },
                                                                                          { "file", toUTF8 (file) } });
-                                               });
+                                               },
+                                               comp.renderer.cancel);
 
     // prepareExport has released the renderer's lock by now.
     json report { { "type", result.type }, { "id", result.id } };
+
+    if (outcome.status == Audio::ExportOutcome::Status::cancelled)
+    {
+        // The window is going away: there is no page left to tell.
+        std::cout << "Export " << type << " cancelled (the window was closed or rebuilt); nothing of it was kept" << std::endl;
+        return;
+    }
 
     if (outcome.isReady())
     {
@@ -105,9 +120,16 @@ void exportRegion (Comp& comp, WebView::Request& request)
     const auto trackId = readText (payload, "trackId");
 
     const auto outcome = [&] {
-        const auto project = readProject (payload);
-        return Audio::prepareRegionExport (comp.renderer, project, regionId, trackId, getDownloadFolder());
+        const auto project = readProject (comp, payload);
+        return Audio::prepareRegionExport (comp.renderer, project, regionId, trackId, getDownloadFolder(),
+                                           comp.renderer.cancel);
     }();
+
+    if (outcome.status == Audio::ExportOutcome::Status::cancelled)
+    {
+        std::cout << "Export region " << regionId << " cancelled (the window was closed or rebuilt); nothing of it was kept" << std::endl;
+        return;
+    }
 
     if (! outcome.isReady())
     {

@@ -4,6 +4,7 @@
 #include "tavri_webview/Conversions.h"
 #include "tavri_webview/View.h"
 
+#include <cxxabi.h>
 #include <exception>
 #include <iostream>
 
@@ -67,6 +68,11 @@ void View::runJob (const Handler& handler, const juce::String& command, const ju
     {
         std::cout << "Command \"" << command << "\" failed: " << e.what() << std::endl;
         reply (completion, juce::var (juce::String()));
+    }
+    catch (abi::__forced_unwind&)
+    {
+        // The thread is being cancelled: swallowing that would abort the process.
+        throw;
     }
     catch (...)
     {

@@ -54,7 +54,15 @@ View::View (const juce::String& url)
 
 View::~View()
 {
-    TR::Threads::waitForPoolToFinish (queryPool, 60000);
+    // Owners cancel their long work before this (an export stops between
+    // blocks, a fetch wakes at once), so the wait is short; the bound only
+    // keeps a command stuck in the system from holding the window open.
+    if (queryPool.getNumJobs() > 0)
+    {
+        TR::Threads::waitForPoolToFinish (queryPool, shutdownWaitMs);
+        if (queryPool.getNumJobs() > 0)
+            std::cout << "A command was still running " << shutdownWaitMs / 1000 << " s after the window closed; it is stopped" << std::endl;
+    }
 }
 
 juce::WebBrowserComponent::Options View::getOptions (View* owner)

@@ -53,6 +53,9 @@ public:
     /** The offline page's URL (a file: URL in the temporary folder). */
     juce::String getOfflineURL() const;
 
+    /** How long the destructor waits for a command still running. */
+    static constexpr int shutdownWaitMs = 10000;
+
     /** How often in a row the offline page may fail to load before we stop
         asking for it again. */
     static constexpr int maxOfflineAttempts = 3;

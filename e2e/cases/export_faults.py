@@ -1,11 +1,14 @@
 """Cases about exports that go wrong: a full disk, a refusal and the drag after it, a
 region that writes nothing; and closing the window while an export waits or renders."""
 
+import http.server
 import os
-import shutil
 import subprocess
+import threading
+import time
 
-from harness import Failure, check, page_calls, send, small_project, wait_for
+from harness import BUTTONS, all_files, check, page_calls, send, small_project, wait_for
+from oracle import Source
 
 
 class SmallDisk:
@@ -92,6 +95,113 @@ def case_export_disk_full(ctx):
     check(app.close() == 0, "exit code")
 
 
+class TricklingSource:
+    """A WAV body that arrives a few bytes at a time, for minutes, from a server of its own
+    on 127.0.0.1: a fetch of it is always in progress, never stalled long enough to time out."""
+
+    def __init__(self, ctx):
+        body = Source(2, 48000, "pcm24", 7).bytes
+        self.requests = 0
+        source = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                source.requests += 1
+                self.send_response(200)
+                self.send_header("Content-Type", "audio/wav")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                try:
+                    for start in range(0, len(body), 64):
+                        if source.stopping:
+                            return
+                        self.wfile.write(body[start:start + 64])
+                        self.wfile.flush()
+                        time.sleep(0.2)
+                except OSError:
+                    pass  # the app went away
+
+        class Server(http.server.ThreadingHTTPServer):
+            daemon_threads = True
+
+            def handle_error(self, request, client_address):
+                pass  # a connection the app dropped when it went away
+
+        self.stopping = False
+        self.server = Server(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d/slow.wav" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        ctx.helpers.append(self)
+
+    def stop(self):
+        self.stopping = True
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def start_takes_export(ctx, source):
+    """Queues a "takes" export whose project lists the trickling source (without waiting for
+    its reply) and waits until its fetch has begun."""
+    project = small_project()
+    project["tracks"]["t"]["regions"][0]["source"] = "slow"
+    project["sources"] = {"slow": {"url": source.url}}
+    with ctx.site.lock:
+        ctx.site.next_id += 1
+        ctx.site.commands.append({"id": ctx.site.next_id, "command": "prepareFile", "noPayload": False,
+                                  "onMouseDown": False,
+                                  "payload": {"type": "takes", "format": "wav", "exportData": project}})
+    wait_for(lambda: source.requests > 0, 30, "the export's fetch to begin")
+    time.sleep(0.5)
+
+
+def case_close_during_fetch(ctx):
+    """Closing the window while an export waits for a slowly arriving source: the fetch wakes
+    at once, the app exits 0 within a few seconds, and no export file is left."""
+    ctx.set_flags("localhost.txt")
+    ctx.serve("commands.html")
+    source = TricklingSource(ctx)
+    app = ctx.start_app()
+    app.find_window()
+    ctx.site.wait_report("loaded")
+    music = os.path.join(ctx.home, "Music", "Tavri")
+
+    start_takes_export(ctx, source)
+    started = time.monotonic()
+    check(app.close(timeout=10) == 0, "exit code")
+    seconds = time.monotonic() - started
+    check(not all_files(music) if os.path.isdir(music) else True, "files left: %r" % sorted(all_files(music)))
+    check("Export takes cancelled (the window was closed or rebuilt); nothing of it was kept" in app.lines(),
+          "no line about the cancelled export (closed in %.1f s):\n%s" % (seconds, app.stdout()))
+
+
+def case_rebuild_during_fetch(ctx):
+    """The home button's rebuild while an export waits for a slowly arriving source: the old
+    window's export is cancelled and the new page loads at once; no export file is left."""
+    ctx.set_flags("localhost.txt", "navbar.txt")
+    ctx.serve("commands.html")
+    source = TricklingSource(ctx)
+    app = ctx.start_app()
+    app.find_window()
+    ctx.site.wait_report("loaded")
+    music = os.path.join(ctx.home, "Music", "Tavri")
+
+    start_takes_export(ctx, source)
+    app.click(BUTTONS["home"] + 15, 25)
+    ctx.site.wait_report("loaded", count=2, timeout=10)
+    check("Export takes cancelled (the window was closed or rebuilt); nothing of it was kept" in app.lines(),
+          "no line about the cancelled export:\n" + app.stdout())
+    check(send(ctx, "getHostInfo", {})["data"]["value"] == {"vendor": "Tavri"}, "the rebuilt page's query")
+    check(not all_files(music) if os.path.isdir(music) else True, "files left: %r" % sorted(all_files(music)))
+    check(app.close() == 0, "exit code")
+
+
 CASES = [
     ("export_disk_full", case_export_disk_full),
+    ("close_during_fetch", case_close_during_fetch),
+    ("rebuild_during_fetch", case_rebuild_during_fetch),
 ]

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tavri_audio/model/Limits.h"
+#include "tavri_common/threads/Cancellation.h"
 
 namespace TR::Audio
 {
@@ -11,5 +12,7 @@ struct FetchOptions
     int waitTimeoutMs = 60000;        ///< the whole call gives up on fetches after this
     int noProgressTimeoutMs = 20000;  ///< a download that stalls this long is abandoned
     std::int64_t maxBytes = Limits::maxDownloadBytes; ///< a body larger than this is abandoned
+    /// Ends the wait at once and cancels the downloads in flight (the window is closing).
+    const Threads::Cancellation* cancel = &Threads::neverCancelled();
 };
 } // namespace TR::Audio

@@ -49,8 +49,12 @@ Sources parseSources (const json& sourcesJson, const Sources& cache, const Fetch
         }
     }
 
-    for (int polls = 0; pool.getNumJobs() > 0 && polls < options.waitTimeoutMs; ++polls)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    {
+        // A cancel wakes every download at once; the jobs then end by themselves.
+        const Threads::Cancellation::Waker waker (*options.cancel, [&state] { state->close(); });
+        for (int polls = 0; pool.getNumJobs() > 0 && polls < options.waitTimeoutMs && ! options.cancel->isCancelled(); ++polls)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
 
     // Closed before the pool asks its jobs to stop, so a job cut off by the
     // wait is reported here, as that, rather than by itself as abandoned.
@@ -59,7 +63,7 @@ Sources parseSources (const json& sourcesJson, const Sources& cache, const Fetch
 
     // Closed: no job prints or stores any more, so what has not ended is exactly what was cut off.
     for (const auto& [id, url] : fetching)
-        if (! state->hasEnded (id))
+        if (! state->hasEnded (id) && ! options.cancel->isCancelled())
             printSourceNotUsed (id, url, "the fetches did not end within " + juce::String (options.waitTimeoutMs) + " ms");
 
     return result;
