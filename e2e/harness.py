@@ -5,6 +5,7 @@ page calls, export fixtures)."""
 
 import ctypes
 import ctypes.util
+import fcntl
 import http.server
 import json
 import os
@@ -389,8 +390,25 @@ class Image:
         return {self.pixel(x, y) for y in range(y0, y0 + h, step) for x in range(x0, x0 + w, step)}
 
 
+class PortLock:
+    """One case at a time on this machine: every case serves the endpoint on the
+    fixed port, and an app of another run's case would load whichever server
+    holds it and take that case's commands. Held for the whole case."""
+
+    PATH = os.path.join(tempfile.gettempdir(), "tavri-e2e-port-%d.lock" % PORT)
+
+    def __init__(self):
+        self.file = open(PortLock.PATH, "a")
+        fcntl.flock(self.file, fcntl.LOCK_EX)
+
+    def release(self):
+        fcntl.flock(self.file, fcntl.LOCK_UN)
+        self.file.close()
+
+
 class Context:
     def __init__(self, args, display, name):
+        self.port_lock = PortLock()
         self.binary = args.binary
         self.display = display
         self.artifacts = args.artifacts
@@ -465,6 +483,7 @@ class Context:
         if self.servers is not None:
             self.servers.close()
         shutil.rmtree(self.workdir, ignore_errors=True)
+        self.port_lock.release()
 
 
 # --------------------------------------------------------------------------
