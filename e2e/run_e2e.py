@@ -30,6 +30,7 @@ CASE_MODULES = [
     "cases.bridge",
     "cases.exports",
     "cases.export_faults",
+    "cases.sources",
 ]
 
 

@@ -1,9 +1,13 @@
+#include "tavri_audio/fetch/Download.h"
 #include "tavri_audio/fetch/ParseSources.h"
 #include "tavri_audio/fetch/RedirectPolicy.h"
+#include "testing/Fixtures.h"
 #include "testing/HttpServer.h"
 #include "testing/Wav.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace
 {
@@ -199,5 +203,45 @@ TEST (Fetch, EveryFailureIsOneLineWithItsCause)
     EXPECT_TRUE (cut.sources.items.empty());
     EXPECT_NE (cut.lineFor ("wait").find ("did not end within 300 ms"), std::string::npos);
     EXPECT_EQ (std::count (cut.log.begin(), cut.log.end(), '\n'), 1) << cut.log;
+}
+TEST (Fetch, ClosingTheStateEndsAWaitingDownloadAtOnce)
+{
+    HttpServer server;
+    auto silent = wavAnswer (200);
+    silent.delayMs = 60000; // the headers never come while the test runs
+    server.serve ("/silent", silent);
+
+    for (const bool beforeItStarts : { false, true })
+    {
+        SCOPED_TRACE (beforeItStarts ? "closed before the download" : "closed while it waits");
+        FetchState state;
+        BodyMemory memory;
+        TR::Testing::TempDir dir;
+        DownloadTarget target { dir / "body", memory };
+        FetchOptions options;
+        options.noProgressTimeoutMs = 60000;
+        if (beforeItStarts)
+            state.close();
+
+        juce::String problem;
+        bool ok = true;
+        std::thread downloader ([&] {
+            ok = download (juce::URL (server.url ("/silent")), target, options, state, [] { return false; }, problem);
+        });
+        if (! beforeItStarts)
+        {
+            for (int i = 0; i < 5000 && server.requestsFor ("/silent") < 1; ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            ASSERT_EQ (server.requestsFor ("/silent"), 1);
+        }
+
+        const auto closed = juce::Time::getMillisecondCounter();
+        state.close();
+        downloader.join();
+        EXPECT_FALSE (ok);
+        EXPECT_EQ (problem, "the fetch was abandoned");
+        EXPECT_LT (juce::Time::getMillisecondCounter() - closed, 5000u); // not the 60 s of the server or the stall limit
+        EXPECT_FALSE (target.file.exists());
+    }
 }
 } // namespace
