@@ -191,7 +191,8 @@ namespace
             }
             else if (std::fwrite (data, 1, size, out.get()) != size)
             {
-                problem = "the download file could not be written";
+                problem = "the download file " + target.file.getFullPathName() + " could not be written ("
+                          + juce::String (std::strerror (errno)) + ")";
                 return false;
             }
 
@@ -210,7 +211,8 @@ namespace
 
             if (std::fclose (out.release()) != 0)
             {
-                problem = "the download file could not be written";
+                problem = "the download file " + target.file.getFullPathName() + " could not be written ("
+                          + juce::String (std::strerror (errno)) + ")";
                 return false;
             }
             return true;

@@ -6,8 +6,9 @@
 #include "tavri_audio/wav/UntrustedWav.h"
 #include "tavri_audio/wav/WavWriting.h"
 
+#include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
+#include <fcntl.h>
 
 #if defined(__x86_64__) || defined(__i386__)
  #include <immintrin.h>
@@ -87,18 +88,39 @@ namespace
         and writing that, without a float copy of the whole source. Other
         bodies (and bodies whose header does not check out, so the usual path
         reports why) are not applicable. */
-    Direct storeDirectly (juce::InputStream& in, std::uint8_t* bodyInMemory, const juce::File& target)
+    /** Makes the file a source is stored in, afresh and for this account
+        alone (a source is the user's unreleased audio), never through a link
+        left at its name. A descriptor, or -1 with errno set. */
+    int createStoredFile (const juce::File& file)
     {
-        juce::String problem;
-        const auto layout = checkWavHeader (in, problem);
+        return ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+
+    juce::String notWritten (const juce::File& file, int error)
+    {
+        return "its temporary file " + file.getFullPathName() + " could not be written ("
+               + juce::String (std::strerror (error)) + ")";
+    }
+
+    Direct storeDirectly (juce::InputStream& in, std::uint8_t* bodyInMemory, const juce::File& target, juce::String& problem)
+    {
+        // Not its problem to tell: a body that does not check out is decoded the usual way, which says why.
+        juce::String headerProblem;
+        const auto layout = checkWavHeader (in, headerProblem);
         if (! layout || layout->isFloat || layout->bitsPerSample != 24 || layout->numChannels > 2 || layout->numFrames < 1)
             return Direct::notApplicable;
 
         const auto frameBytes = (std::int64_t) layout->numChannels * 3;
         constexpr std::int64_t blockFrames = PackedWavFile::framesPerBlock;
-        PackedWavFile out (target, layout->numChannels, (double) layout->sampleRate, layout->numFrames);
-        if (! out.openedOk() || ! in.setPosition (layout->dataOffset))
+        PackedWavFile out (createStoredFile (target), layout->numChannels, (double) layout->sampleRate, layout->numFrames);
+        const auto failed = [&] (const juce::String& why) {
+            problem = why;
             return Direct::failed;
+        };
+        if (! out.openedOk())
+            return failed (notWritten (target, out.getError()));
+        if (! in.setPosition (layout->dataOffset))
+            return failed ("its downloaded body could not be read back");
 
         juce::HeapBlock<std::uint8_t> buffer;
         if (bodyInMemory == nullptr)
@@ -109,15 +131,15 @@ namespace
             const auto count = std::min (blockFrames, layout->numFrames - done);
             auto* bytes = bodyInMemory != nullptr ? bodyInMemory + layout->dataOffset + done * frameBytes : buffer.get();
             if (bodyInMemory == nullptr && in.read (bytes, (int) (count * frameBytes)) != count * frameBytes)
-                return Direct::failed;
+                return failed ("its downloaded body could not be read back");
 
             toStoredForm (bytes, count * layout->numChannels);
             if (! out.writePacked (bytes, count))
-                return Direct::failed;
+                return failed (notWritten (target, out.getError()));
             done += count;
         }
 
-        return out.finish() ? Direct::written : Direct::failed;
+        return out.finish() ? Direct::written : failed (notWritten (target, out.getError()));
     }
 } // namespace
 
@@ -168,7 +190,7 @@ void FetchJob::fetch()
         {
             if (auto in = openBody(); in != nullptr && (body.inMemory || static_cast<juce::FileInputStream&> (*in).openedOk()))
                 direct = storeDirectly (*in, body.inMemory ? reinterpret_cast<std::uint8_t*> (memory.data.get()) : nullptr,
-                                        source->file.getFile());
+                                        source->file.getFile(), problem);
 
             if (direct == Direct::notApplicable)
                 audio = decodeUntrustedWav (openBody(), problem);
@@ -186,20 +208,24 @@ void FetchJob::fetch()
         if (state->isClosed())
             return;
 
-        writeWavFile (audio, source->file.getFile());
+        const auto stored = source->file.getFile();
+        const int fd = createStoredFile (stored);
+        const auto written = fd >= 0 ? writeWavFile (audio, fd) : WriteResult { false, errno };
         audio = {};
+        if (! written.ok)
+        {
+            direct = Direct::failed;
+            problem = notWritten (stored, written.error);
+        }
     }
 
     if (state->isClosed())
         return;
 
-    // The writers make a file the way they make any export; a source is the
-    // user's unreleased audio, so it is made this account's alone (the folder
-    // already keeps everyone else out while it is written).
-    const auto stored = source->file.getFile();
-    if (direct == Direct::failed || ! stored.existsAsFile() || ::chmod (stored.getFullPathName().toRawUTF8(), 0600) != 0)
+    // A file that failed part-way goes with the Source.
+    if (direct == Direct::failed)
     {
-        state->fail (id, url, "its temporary file " + stored.getFullPathName() + " could not be written");
+        state->fail (id, url, problem);
         return;
     }
 

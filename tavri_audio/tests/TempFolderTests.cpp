@@ -2,6 +2,7 @@
 #include "tavri_audio/fetch/ParseSources.h"
 #include "testing/Fixtures.h"
 #include "testing/HttpServer.h"
+#include "testing/SmallDisk.h"
 #include "testing/Wav.h"
 
 #include <gtest/gtest.h>
@@ -232,5 +233,32 @@ TEST (TempFolder, AKilledRunsFolderGoesAtTheNextStartWhileALiveOnesStays)
     EXPECT_FALSE (liveFolder.exists());
     EXPECT_FALSE (nextFolder.exists());
     EXPECT_EQ (TempFolder::removeLeftovers (tmp.get()), 0);
+}
+TEST (TempFolder, AFullDiskFailsTheSourceWithItsCauseAndLeavesNothing)
+{
+    HttpServer server;
+    const auto big = makeWav ({ std::vector<float> (250000, 0.5f), std::vector<float> (250000, -0.5f) }, 48000,
+                              WavEncoding::int24);
+    server.serve ("/announced", big); // lands in memory, then is stored
+    HttpServer::Response streamed;
+    streamed.body.assign (static_cast<const char*> (big.getData()), big.getSize());
+    streamed.sendLength = false; // goes to a body file on the disk first
+    server.serve ("/streamed", streamed);
+
+    for (const auto* path : { "/announced", "/streamed" })
+    {
+        SCOPED_TRACE (path);
+        TR::Testing::SmallDisk disk (256 << 10);
+        Holder holder (disk.get(), server.url (path));
+        EXPECT_EQ (holder.next ("no"), "source");
+        const auto status = holder.end();
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 1) << holder.seen;
+
+        const auto cause = disk.isFileSystem() ? "could not be written (No space left on device)"
+                                               : "could not be written (File too large)";
+        EXPECT_TRUE (holder.seen.contains ("Source s from " + server.url (path) + " not used: ")) << holder.seen;
+        EXPECT_TRUE (holder.seen.contains (cause)) << holder.seen;
+        EXPECT_EQ (disk.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
 }
 } // namespace
