@@ -22,10 +22,12 @@ Comp::Comp (const juce::String& url)
     : app (url)
 {
     addAndMakeVisible (app);
-    app.onHomeLoad = [this] { announcePrefsUpdate(); };
     registerCommands (*this, getWebView());
 
     auto& webView = getWebView();
+    // A reload or a navigation within the web app starts a page that has
+    // not been told its folder yet.
+    webView.endpointPageLoaded = [this] { announcePrefsUpdate(); };
 
     if (webView.homeURL.isNotEmpty())
         webView.goToURL (webView.homeURL);
@@ -48,31 +50,31 @@ void Comp::announcePrefsUpdate()
     TR::Threads::callOnMessageThread ([safe = juce::Component::SafePointer<Comp> (this)]
     {
         if (safe != nullptr)
-            safe->announce (++safe->announcementGeneration, TR::Audio::Preferences::getInstance()->toJSON(),
-                            announceAttempts);
+            safe->announce (++safe->announcementGeneration, safe->getWebView().getPagesShown(),
+                            TR::Audio::Preferences::getInstance()->toJSON(), announceAttempts);
     });
 }
 
-void Comp::announce (int generation, const json& prefs, int attemptsLeft)
+void Comp::announce (int generation, int page, const json& prefs, int attemptsLeft)
 {
     // A module script may define the function after the load has been
-    // reported, so look before calling: a call is made only once the function
-    // exists, and then only once.
-    const auto probe = "typeof window.document[\"" + announceFunction + "\"]";
+    // reported, so the call is made only once the function exists, and then
+    // only once. The View asks the page in one script, so nothing can come
+    // between finding the function and calling it.
     const juce::Component::SafePointer<Comp> safe (this);
-
-    getWebView().evaluateJavascript (probe, [safe, generation, prefs, attemptsLeft] (juce::WebBrowserComponent::EvaluationResult result)
+    const auto current = [safe, generation, page]
     {
-        if (safe == nullptr || generation != safe->announcementGeneration)
-            return;
+        return safe != nullptr && generation == safe->announcementGeneration
+            && page == safe->getWebView().getPagesShown();
+    };
 
-        const auto* value = result.getResult();
+    if (! current())
+        return;
 
-        if (value != nullptr && value->toString() == "function")
-        {
-            safe->getWebView().call (announceFunction, prefs);
+    getWebView().call (announceFunction, prefs, [safe, current, generation, page, prefs, attemptsLeft] (WebView::View::PageCall outcome)
+    {
+        if (! current() || outcome != WebView::View::PageCall::notDefined)
             return;
-        }
 
         if (attemptsLeft <= 1)
         {
@@ -82,10 +84,10 @@ void Comp::announce (int generation, const json& prefs, int attemptsLeft)
             return;
         }
 
-        juce::Timer::callAfterDelay (announceRetryMs, [safe, generation, prefs, attemptsLeft]
+        juce::Timer::callAfterDelay (announceRetryMs, [safe, generation, page, prefs, attemptsLeft]
         {
-            if (safe != nullptr && generation == safe->announcementGeneration)
-                safe->announce (generation, prefs, attemptsLeft - 1);
+            if (safe != nullptr)
+                safe->announce (generation, page, prefs, attemptsLeft - 1);
         });
     });
 }

@@ -24,7 +24,10 @@ public:
 
     /** Tells the page the download folder ("onDownloadDefaultPathSet"). From
         any thread. A page whose scripts have not defined the function yet is
-        asked again for a few seconds; it is called at most once per announcement. */
+        asked again for a few seconds; it is called at most once per announcement.
+        An announcement ends with the page it was made for: it never reaches
+        the next page, nor a page from another origin. Made after every
+        finished load of a page from the endpoint's origin, and on a new folder. */
     void announcePrefsUpdate();
 
     /** Opens the folder chooser; on a choice the folder is saved and
@@ -48,7 +51,7 @@ public:
     FileDragger fileDragger { this };
 
 private:
-    void announce (int generation, const json& prefs, int attemptsLeft);
+    void announce (int generation, int page, const json& prefs, int attemptsLeft);
 
     /// Only the latest announcement keeps retrying, so a late page never ends up with an older folder.
     int announcementGeneration = 0;

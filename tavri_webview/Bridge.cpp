@@ -2,11 +2,13 @@
 #include "tavri_common/files/Files.h"
 #include "tavri_common/threads/Threads.h"
 #include "tavri_webview/Conversions.h"
+#include "tavri_webview/Origin.h"
 #include "tavri_webview/View.h"
 
 #include <cxxabi.h>
 #include <exception>
 #include <iostream>
+#include <utility>
 
 namespace TR::GUI::WebView
 {
@@ -14,10 +16,12 @@ void View::query (const juce::Array<juce::var>& args, const std::function<void (
 {
     const auto firstArg = args.isEmpty() ? juce::var() : args.getFirst();
     const auto command = firstArg.getProperty ("command", {}).toString();
+    const auto pageURL = std::exchange (messagePageURL, {});
 
     // JUCE offers "query" to every page the view shows, so a page from
-    // anywhere else the user wandered to must not reach our commands.
-    if (! pageMayQuery())
+    // anywhere else the user wandered to must not reach our commands. The
+    // address is the one of the document that sent this very message.
+    if (! sameOrigin (pageURL, homeURL))
     {
         std::cout << "Refused query \"" << command << "\": the page shown is not from "
                   << homeURL << std::endl;
@@ -83,21 +87,69 @@ void View::runJob (const Handler& handler, const juce::String& command, const ju
 
 void View::reply (const std::function<void (juce::var)>& completion, const juce::var& value)
 {
-    juce::MessageManager::callAsync ([weak = std::weak_ptr<bool> (alive), completion, value]
+    juce::MessageManager::callAsync ([this, weak = std::weak_ptr<bool> (alive), completion, value]
                                      {
-                                         if (! weak.expired())
-                                             completion (value);
+                                         if (weak.expired())
+                                             return;
+
+                                         // A reply goes to whatever page is shown by now.
+                                         if (! showsEndpointPage())
+                                         {
+                                             std::cout << "Dropped a reply: the page shown is not from " << homeURL << std::endl;
+                                             return;
+                                         }
+
+                                         completion (value);
                                      });
 }
 
-void View::call (const juce::String& name,
-                 const json& value,
-                 std::function<void (juce::WebBrowserComponent::EvaluationResult)> callback)
+void View::call (const juce::String& name, const json& value, std::function<void (PageCall)> done)
 {
-    TR::Threads::callOnMessageThread ([this, weak = std::weak_ptr<bool> (alive), name, value, callback]
-                                      {
-                                          if (! weak.expired())
-                                              evaluateJavascript (Conversions::makeCallScript (name, value), callback);
-                                      });
+    TR::Threads::callOnMessageThread ([this, weak = std::weak_ptr<bool> (alive), name, value, done]
+    {
+        if (weak.expired())
+            return;
+
+        if (! showsEndpointPage())
+        {
+            std::cout << "Did not call " << name << ": the page shown is not from " << homeURL << std::endl;
+            done (PageCall::notShown);
+            return;
+        }
+
+        // The script checks the origin again where it runs: the page may have
+        // changed since this thread last heard.
+        evaluateJavascript (Conversions::makeCallScript (name, value, originOf (homeURL)),
+                            [name, done] (juce::WebBrowserComponent::EvaluationResult result)
+                            {
+                                const auto* outcome = result.getResult();
+
+                                if (outcome == nullptr)
+                                {
+                                    std::cout << "Calling " << name << " in the page failed: "
+                                              << (result.getError() != nullptr ? result.getError()->message : juce::String())
+                                              << std::endl;
+                                    done (PageCall::failed);
+                                }
+                                else if (outcome->toString() == "called")
+                                {
+                                    done (PageCall::called);
+                                }
+                                else if (outcome->toString() == "threw")
+                                {
+                                    std::cout << "The page's " << name << " threw an exception" << std::endl;
+                                    done (PageCall::called);
+                                }
+                                else if (outcome->toString() == "missing")
+                                {
+                                    done (PageCall::notDefined);
+                                }
+                                else
+                                {
+                                    std::cout << "Did not call " << name << ": the page shown is no longer from its origin" << std::endl;
+                                    done (PageCall::notShown);
+                                }
+                            });
+    });
 }
 } // namespace TR::GUI::WebView

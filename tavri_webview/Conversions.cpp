@@ -17,9 +17,20 @@ juce::var toVar (const json& value)
     return juce::JSON::parse (fromText (value.dump (0)));
 }
 
-juce::String makeCallScript (const juce::String& functionName, const json& value)
+juce::String makeCallScript (const juce::String& functionName, const json& value, const juce::String& origin)
 {
-    return "window.document[\"" + functionName + "\"]("
-         + fromText (value.dump (0)) + ");";
+    // window and its location can't be replaced by the page's scripts, so the
+    // origin read here is the one of the document the script runs in.
+    return "(function () {\n"
+           "var l = window.location;\n"
+           "if (l.protocol + \"//\" + l.hostname + \":\" + (l.port || (l.protocol === \"https:\" ? \"443\" : \"80\")) !== "
+               + fromText (json (origin.toStdString()).dump()) + ")\n"
+           "  return \"elsewhere\";\n"
+           "var f = window.document[\"" + functionName + "\"];\n"
+           "if (typeof f !== \"function\")\n"
+           "  return \"missing\";\n"
+           "try { f.call (window.document, " + fromText (value.dump (0)) + "); } catch (e) { return \"threw\"; }\n"
+           "return \"called\";\n"
+           "}) ();";
 }
 } // namespace TR::GUI::WebView::Conversions

@@ -14,7 +14,10 @@ json toJson (const juce::var& value);
     which takes only an object or array; anything else becomes a void var. */
 juce::var toVar (const json& value);
 
-/** The script that calls window.document[name] with the value. The name goes
-    in verbatim: callers pass only names of our own. */
-juce::String makeCallScript (const juce::String& functionName, const json& value);
+/** The script that calls window.document[name] with the value, but only in a
+    page whose origin (as originOf() writes it) is this one and only when it is
+    a function. It evaluates to "called", "threw" (the function did),
+    "missing" (no such function) or "elsewhere" (another origin; nothing ran).
+    The name goes in verbatim: callers pass only names of our own. */
+juce::String makeCallScript (const juce::String& functionName, const json& value, const juce::String& origin);
 } // namespace TR::GUI::WebView::Conversions

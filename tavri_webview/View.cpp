@@ -3,6 +3,7 @@
 #include "tavri_common/binaries/Binaries.h"
 #include "tavri_common/files/Files.h"
 #include "tavri_common/threads/Threads.h"
+#include "tavri_webview/MessageCheck.h"
 #include "tavri_webview/Origin.h"
 
 #include <iostream>
@@ -71,6 +72,7 @@ juce::WebBrowserComponent::Options View::getOptions (View* owner)
     return Options {}
         .withBackend (Options::Backend::webview2)
         .withNativeIntegrationEnabled()
+        .withMaximumPageMessageSize (MessageCheck::maxBytes)
         .withWinWebView2Options (Options::WinWebView2 {}.withUserDataFolder (
             juce::File::getSpecialLocation (juce::File::tempDirectory)))
         .withNativeFunction ("query", [owner] (const juce::Array<juce::var>& args, NativeFunctionCompletion completion)
@@ -84,10 +86,8 @@ juce::String View::getOfflineURL() const
 
 bool View::pageAboutToLoad (const juce::String& newURL)
 {
-    if (! isBlankPage (newURL) && ! sameOrigin (newURL, homeURL))
-        foreignNavigationPending = true;
-
-    // Any navigation other than our own offline page is a fresh start for the
+    // WebKit asks here for sub-frames too, so nothing about trust is decided
+    // here. Any navigation other than our own offline page is a fresh start for the
     // offline page's failure count, and for counting finished loads again.
     if (newURL != getOfflineURL() && ! isBlankPage (newURL))
     {
@@ -95,6 +95,12 @@ bool View::pageAboutToLoad (const juce::String& newURL)
         ignoreFinishedLoads = false;
     }
     return true;
+}
+
+void View::pageCommitted (const juce::String& url)
+{
+    shownPageURL = url;
+    ++pagesShown;
 }
 
 void View::pageFinishedLoading (const juce::String& url)
@@ -105,16 +111,39 @@ void View::pageFinishedLoading (const juce::String& url)
     if (ignoreFinishedLoads && url != getOfflineURL())
         return;
 
-    if (! isBlankPage (url))
-    {
-        finishedPageTrusted = sameOrigin (url, homeURL);
-        foreignNavigationPending = false;
-    }
-
     urlLoaded (url);
 
     if (url.contains (homeURL))
         homeLoaded();
+
+    if (sameOrigin (url, homeURL) && showsEndpointPage())
+        endpointPageLoaded();
+}
+
+juce::var View::pageMessageReceived (const juce::String& message, const juce::String& pageURL)
+{
+    // Checked before any parser sees it: a page decides what arrives here.
+    if (const auto problem = MessageCheck::problemWithText (message); problem.isNotEmpty())
+    {
+        pageMessageRefused (problem);
+        return {};
+    }
+
+    auto parsed = juce::JSON::fromString (message);
+
+    if (const auto problem = MessageCheck::problemWithCall (parsed, { "query" }); problem.isNotEmpty())
+    {
+        pageMessageRefused (problem);
+        return {};
+    }
+
+    messagePageURL = pageURL;
+    return parsed;
+}
+
+void View::pageMessageRefused (const juce::String& reason)
+{
+    std::cout << "Refused a message from the page: " << reason << std::endl;
 }
 
 bool View::pageLoadHadNetworkError (const juce::String&)
@@ -148,8 +177,8 @@ void View::NativeWindowFollower::componentMovedOrResized (bool, bool)
             embedded->updateEmbeddedBounds();
 }
 
-bool View::pageMayQuery() const
+bool View::showsEndpointPage() const
 {
-    return finishedPageTrusted && ! foreignNavigationPending;
+    return sameOrigin (shownPageURL, homeURL);
 }
 } // namespace TR::GUI::WebView

@@ -14,8 +14,9 @@ namespace TR::GUI::WebView
     function "query" through which the page runs our commands.
 
     Page events arrive on the message thread; command handlers run on
-    queryPool's single thread, one at a time in arrival order. Only pages on
-    the home URL's own origin may run commands. */
+    queryPool's single thread, one at a time in arrival order. Only the top
+    frame of a page on the home URL's own origin may run commands, and only
+    such a page is called. */
 class View : public juce::WebBrowserComponent
 {
 public:
@@ -28,6 +29,9 @@ public:
     std::function<void (const juce::String&)> urlLoaded = [] (const juce::String&) {};
     /** Called after urlLoaded when the finished URL contains homeURL. */
     std::function<void()> homeLoaded = [] {};
+    /** Called after urlLoaded for every finished load of a page on the home
+        URL's origin (the first, reloads, navigations within it). */
+    std::function<void()> endpointPageLoaded = [] {};
     /** Never called by the View; the navigation bar's home button calls it. */
     std::function<void()> reloadFunc = [] {};
     /** The commands the page may run, by exact name. Filled before the first load. */
@@ -36,19 +40,38 @@ public:
     juce::String homeURL;
 
     bool pageAboutToLoad (const juce::String& newURL) override;
+    void pageCommitted (const juce::String& url) override;
     void pageFinishedLoading (const juce::String& url) override;
+    juce::var pageMessageReceived (const juce::String& message, const juce::String& pageURL) override;
+    void pageMessageRefused (const juce::String& reason) override;
     bool pageLoadHadNetworkError (const juce::String& errorInfo) override;
     void newWindowAttemptingToLoad (const juce::String& newURL) override;
 
     /** The body of the native function "query". */
     void query (const juce::Array<juce::var>& args, const std::function<void (juce::var)>& completion);
 
-    /** Calls window.document[name](value) in the page; from any thread. Does
+    /** What became of a call into the page. */
+    enum class PageCall
+    {
+        called,     ///< the page's function ran (it may have thrown)
+        notDefined, ///< the page has no such function (yet)
+        notShown,   ///< the page shown is not from the home URL's origin; nothing ran
+        failed      ///< the script could not run
+    };
+
+    /** Calls window.document[name](value) in the page, if it is a function and
+        the page shown is from the home URL's origin; from any thread. Does
         nothing if the View is gone by the time the message thread gets to it. */
     void call (const juce::String& name,
                const json& value,
-               std::function<void (juce::WebBrowserComponent::EvaluationResult)> callback =
-                   [] (juce::WebBrowserComponent::EvaluationResult) {});
+               std::function<void (PageCall)> done = [] (PageCall) {});
+
+    /** True while the top frame shows a document from the home URL's origin. */
+    bool showsEndpointPage() const;
+
+    /** How many documents the top frame has started to show; tells one load
+        of a page from the next. */
+    int getPagesShown() const noexcept { return pagesShown; }
 
     /** The offline page's URL (a file: URL in the temporary folder). */
     juce::String getOfflineURL() const;
@@ -62,7 +85,6 @@ public:
 
 private:
     static Options getOptions (View* owner);
-    bool pageMayQuery() const;
     void runJob (const Handler& handler, const juce::String& command, const juce::var& payload,
                  const std::function<void (juce::var)>& completion);
     void reply (const std::function<void (juce::var)>& completion, const juce::var& value);
@@ -74,10 +96,14 @@ private:
     // it has expired, i.e. once this View has been destroyed.
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
-    // Origin check: the last finished page decides, but a navigation away from
-    // the origin distrusts the old page until the next page has finished.
-    bool finishedPageTrusted = true;
-    bool foreignNavigationPending = false;
+    /// The document the top frame shows, from its load events only: frames
+    /// of any kind never change it.
+    juce::String shownPageURL;
+    int pagesShown = 0;
+
+    /// The page that sent the message JUCE is dispatching: it hands an
+    /// accepted message to query() at once, so query() takes it from here.
+    juce::String messagePageURL;
 
     int offlineAttempts = 0;
     bool ignoreFinishedLoads = false;

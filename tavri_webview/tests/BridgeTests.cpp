@@ -174,7 +174,7 @@ getNativeFunction("query")({ command: "work" });
         started = true;
         juce::Thread::sleep (300);
         // Posted to the message thread, which is busy destroying the View.
-        view->call ("anything", json::object(), [&] (juce::WebBrowserComponent::EvaluationResult) { evaluated = true; });
+        view->call ("anything", json::object(), [&] (View::PageCall) { evaluated = true; });
         r.response = json::object();
         finished = true;
     };

@@ -46,14 +46,17 @@ TEST (Conversions, RepliesReachThePageOnlyAsObjectsOrArraysWithSortedKeys)
         EXPECT_TRUE (Conversions::toVar (scalar).isVoid()) << scalar.dump();
 }
 
-TEST (Conversions, CallScriptIsTheFunctionOnDocumentWithTheValueAtIndentZero)
+TEST (Conversions, CallScriptCarriesTheValueAtIndentZeroAndTheOriginAsAStringLiteral)
 {
-    EXPECT_EQ (Conversions::makeCallScript ("onFilePrepared", json { { "path", "/tmp/a b.wav" } }),
-               "window.document[\"onFilePrepared\"]({\n\"path\": \"/tmp/a b.wav\"\n});");
+    const auto script = Conversions::makeCallScript ("f", json::parse (R"({"b": [1, {}], "a": "ビート"})"),
+                                                     "http://localhost:5173");
 
-    EXPECT_EQ (Conversions::makeCallScript ("f", json::parse (R"({"b": [1, {}], "a": "ビート"})")),
-               juce::String::fromUTF8 ("window.document[\"f\"]({\n\"a\": \"ビート\",\n\"b\": [\n1,\n{}\n]\n});"));
+    EXPECT_TRUE (script.contains ("window.document[\"f\"]"));
+    EXPECT_TRUE (script.contains (juce::String::fromUTF8 ("f.call (window.document, {\n\"a\": \"ビート\",\n\"b\": [\n1,\n{}\n]\n});")));
+    EXPECT_TRUE (script.contains ("!== \"http://localhost:5173\")"));
+    EXPECT_TRUE (Conversions::makeCallScript ("g", json(), "x").contains ("f.call (window.document, null);"));
 
-    EXPECT_EQ (Conversions::makeCallScript ("g", json()), "window.document[\"g\"](null);");
+    // An origin never ends the literal it sits in.
+    EXPECT_TRUE (Conversions::makeCallScript ("g", json(), "a\"b").contains ("!== \"a\\\"b\")"));
 }
 } // namespace TR::GUI::WebView
