@@ -99,6 +99,13 @@ def make_handler(site):
                 else:
                     self.send_body(200, body, "audio/wav")
                 return
+            if name == "redirect":
+                # A server sending the page elsewhere.
+                self.send_response(302)
+                self.send_header("Location", urllib.parse.parse_qs(url.query).get("to", ["/"])[0])
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
             if name == "":
                 if site.home_delay:
                     time.sleep(site.home_delay)

@@ -31,6 +31,7 @@ CASE_MODULES = [
     "cases.exports",
     "cases.export_faults",
     "cases.sources",
+    "cases.trust",
 ]
 
 

@@ -115,8 +115,8 @@ def case_new_window(ctx):
 
 
 def case_navbar(ctx):
-    """Bar layout; refresh is a second home load (no second onHomeLoad); home rebuilds
-    everything (splash again, flags read again)."""
+    """Bar layout; refresh is a second home load, a new page told the folder once more;
+    home rebuilds everything (splash again, flags read again)."""
     ctx.set_flags("localhost.txt", "navbar.txt")
     ctx.serve("plain.html")
     app = ctx.start_app()
@@ -136,14 +136,16 @@ def case_navbar(ctx):
     app.click(BUTTONS["refresh"] + 15, 25)
     ctx.site.wait_report("loaded", count=2)
     time.sleep(1)
-    check(len(ctx.site.reports_of("onDownloadDefaultPathSet")) == 1, "a second home load ran onHomeLoad again")
+    # A reload is a new page, told the folder again.
+    ctx.site.wait_report("onDownloadDefaultPathSet", count=2)
+    check(len(ctx.site.reports_of("onDownloadDefaultPathSet")) == 2, "the reloaded page was not told the folder once")
 
     # Home: a new main component, which reads the flags again and starts with the splash.
     ctx.set_flags("localhost.txt")
     ctx.site.home_delay = 8.0
     app.click(BUTTONS["home"] + 15, 25)
     eventually(lambda: assert_splash(ctx, app, "rebuilt-splash"), 4)
-    ctx.site.wait_report("onDownloadDefaultPathSet", count=2)
+    ctx.site.wait_report("onDownloadDefaultPathSet", count=3)
     wait_for(lambda: _page_shown(ctx, app), 30, "the rebuilt page")
     assert_page_fills(ctx, app, "rebuilt-without-bar")
     check(app.close() == 0, "exit code")
