@@ -6,7 +6,9 @@
 namespace TR::Audio
 {
 /** Fetches one source: downloads it, checks and decodes the body as WAV,
-    stores it as a 24-bit temporary WAV file and hands it to the state. */
+    stores it as a 24-bit WAV file of this account's alone in the process's
+    TempFolder and hands it to the state; or tells the state why not (the
+    status, a stall, the size, the format, the disk), leaving no file. */
 class FetchJob : public juce::ThreadPoolJob
 {
 public:
