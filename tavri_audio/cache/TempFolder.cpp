@@ -1,5 +1,6 @@
 #include "tavri_audio/cache/TempFolder.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -145,8 +146,10 @@ juce::File newFile (const juce::String& suffix)
     if (folder == juce::File())
         return {};
 
-    auto& random = juce::Random::getSystemRandom();
-    return folder.getNonexistentChildFile (juce::String::toHexString (random.nextInt64()), suffix, false);
+    // The folder is this process's alone, so a counter is enough to keep
+    // names apart (and, unlike the shared random generator, safe on any thread).
+    static std::atomic<std::uint64_t> made { 0 };
+    return folder.getNonexistentChildFile ("t" + juce::String ((juce::int64) ++made), suffix, false);
 }
 
 int removeLeftovers()
