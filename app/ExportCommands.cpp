@@ -1,93 +1,64 @@
 #include "ExportCommands.h"
 
-#include "PayloadReads.h"
+#include "tavri_audio/export/PayloadReads.h"
 
 #include <iostream>
-#include <stdexcept>
 
 namespace TR::GUI::MusiciansApp::ExportCommands
 {
-using namespace PayloadReads;
-
 namespace
 {
-    Audio::FetchOptions fetchOptions (const Comp& comp)
-    {
-        Audio::FetchOptions options;
-        options.cancel = &comp.renderer.cancel;
-        return options;
-    }
-
-    Audio::Project readProject (const Comp& comp, const json& payload)
-    {
-        const auto& document = readObject (payload, "exportData");
-
-        try
-        {
-            return Audio::parseProject (document, fetchOptions (comp));
-        }
-        catch (const json::exception& e)
-        {
-            // The library's message names the key or type; say what it is about.
-            throw std::invalid_argument (std::string ("\"exportData\" is not a usable project: ") + e.what());
-        }
-        catch (const std::out_of_range& e)
-        {
-            throw std::invalid_argument (std::string ("\"exportData\" is not a usable project: ") + e.what());
-        }
-    }
-
     juce::File getDownloadFolder()
     {
         return Audio::Preferences::getInstance()->path.get();
     }
 
     std::string toUTF8 (const juce::File& file) { return file.getFullPathName().toStdString(); }
+
+    bool wasCancelled (const Audio::ExportOutcome& outcome, const std::string& what)
+    {
+        if (outcome.status != Audio::ExportOutcome::Status::cancelled)
+            return false;
+
+        // The window is going away: there is no page left to tell.
+        std::cout << "Export " << what << " cancelled (the window was closed or rebuilt); nothing of it was kept"
+                  << std::endl;
+        return true;
+    }
 } // namespace
 
 void exportProject (Comp& comp, WebView::Request& request)
 {
-    const auto sources = readOptionalList (request.payload, "sources");
+    const auto sources = Audio::PayloadReads::readOptionalList (request.payload, "sources");
 
+    Audio::FetchOptions options;
+    options.cancel = &comp.renderer.cancel;
     const juce::ScopedLock sl (comp.renderer.lock);
-    comp.renderer.sources = Audio::parseSources (sources, comp.renderer.sources, fetchOptions (comp));
+    comp.renderer.sources = Audio::parseSources (sources, comp.renderer.sources, options);
 }
 
 void prepareFile (Comp& comp, WebView::Request& request)
 {
-    const auto& payload = request.payload;
-    const auto type = readText (payload, "type");
-    // Every member is checked before the project's own sources are fetched.
-    readObject (payload, "exportData");
-    readText (payload, "format"); // required, but the export is always WAV
-    const auto id = type == "track" ? readText (payload, "id") : std::string();
-
-    auto project = readProject (comp, payload);
-    project.format = Audio::Format::wav;
-
-    const Audio::RenderResult result { type, id };
+    const auto exportRequest = Audio::readPrepareFile (request.payload);
+    const Audio::RenderResult result { exportRequest.type, exportRequest.id };
     auto& view = comp.getWebView();
 
-    const auto outcome = Audio::prepareExport (comp.renderer, project, type, id, getDownloadFolder(),
-                                               [&view, &result] (int done, int total, const juce::File& file)
-                                               {
-                                                   view.call ("onExportProgress", json { { "type", result.type },
-                                                                                         { "id", result.id },
-                                                                                         { "done", done },
-                                                                                         { "total", total },
-                                                                                         { "file", toUTF8 (file) } });
-                                               },
-                                               comp.renderer.cancel);
+    const auto outcome = Audio::runExport (comp.renderer, exportRequest, getDownloadFolder(),
+                                           [&view, &result] (int done, int total, const juce::File& file)
+                                           {
+                                               view.call ("onExportProgress", json { { "type", result.type },
+                                                                                     { "id", result.id },
+                                                                                     { "done", done },
+                                                                                     { "total", total },
+                                                                                     { "file", toUTF8 (file) } });
+                                           },
+                                           comp.renderer.cancel);
 
-    // prepareExport has released the renderer's lock by now.
-    json report { { "type", result.type }, { "id", result.id } };
-
-    if (outcome.status == Audio::ExportOutcome::Status::cancelled)
-    {
-        // The window is going away: there is no page left to tell.
-        std::cout << "Export " << type << " cancelled (the window was closed or rebuilt); nothing of it was kept" << std::endl;
+    // runExport has released the renderer's lock by now.
+    if (wasCancelled (outcome, result.type))
         return;
-    }
+
+    json report { { "type", result.type }, { "id", result.id } };
 
     if (outcome.isReady())
     {
@@ -95,7 +66,7 @@ void prepareFile (Comp& comp, WebView::Request& request)
     }
     else
     {
-        std::cout << "Export " << type << " failed: " << outcome.error << std::endl;
+        std::cout << "Export " << result.type << " failed: " << outcome.error << std::endl;
         report["status"] = "failed";
         report["error"] = outcome.error.toStdString();
     }
@@ -105,8 +76,8 @@ void prepareFile (Comp& comp, WebView::Request& request)
 
 void exportFile (Comp& comp, WebView::Request& request)
 {
-    const auto type = readText (request.payload, "type");
-    const auto id = readText (request.payload, "id");
+    const auto type = Audio::PayloadReads::readText (request.payload, "type");
+    const auto id = Audio::PayloadReads::readText (request.payload, "id");
     const bool byType = type == "musicians" || type == "takes" || type == "mix";
 
     comp.dragFiles (byType ? type : id);
@@ -114,32 +85,25 @@ void exportFile (Comp& comp, WebView::Request& request)
 
 void exportRegion (Comp& comp, WebView::Request& request)
 {
-    const auto& payload = request.payload;
-    readObject (payload, "exportData");
-    const auto regionId = readText (payload, "regionId");
-    const auto trackId = readText (payload, "trackId");
-
     const auto outcome = [&] {
-        const auto project = readProject (comp, payload);
-        return Audio::prepareRegionExport (comp.renderer, project, regionId, trackId, getDownloadFolder(),
-                                           comp.renderer.cancel);
+        const auto exportRequest = Audio::readExportRegion (request.payload);
+        return std::pair (exportRequest.id, Audio::runExport (comp.renderer, exportRequest, getDownloadFolder(), {},
+                                                              comp.renderer.cancel));
     }();
+    const auto& [regionId, result] = outcome;
 
-    if (outcome.status == Audio::ExportOutcome::Status::cancelled)
-    {
-        std::cout << "Export region " << regionId << " cancelled (the window was closed or rebuilt); nothing of it was kept" << std::endl;
+    if (wasCancelled (result, "region " + regionId))
         return;
-    }
 
-    if (! outcome.isReady())
+    if (! result.isReady())
     {
         // The page hears of it the way it hears of a prepared file; a ready
         // region needs no word, its drag starts at once.
-        std::cout << "Export region " << regionId << " failed: " << outcome.error << std::endl;
+        std::cout << "Export region " << regionId << " failed: " << result.error << std::endl;
         comp.getWebView().call ("onFilePrepared", json { { "type", "region" },
                                                          { "id", regionId },
                                                          { "status", "failed" },
-                                                         { "error", outcome.error.toStdString() } });
+                                                         { "error", result.error.toStdString() } });
         return;
     }
 

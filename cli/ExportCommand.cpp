@@ -2,9 +2,9 @@
 
 #include "cli/LocalSources.h"
 #include "cli/ProgressReport.h"
-#include "tavri_audio/export/PrepareExport.h"
+#include "tavri_audio/export/ExportRequest.h"
+#include "tavri_audio/export/RunExport.h"
 #include "tavri_audio/fetch/ParseSources.h"
-#include "tavri_audio/model/ParseProject.h"
 
 #include <iomanip>
 
@@ -109,15 +109,35 @@ namespace
     }
 
     /** Regions that will render as silence because no source map holds their source. */
-    int countUnsourcedRegions (const TR::Audio::Project& project, const TR::Audio::Sources& cache, bool takes)
+    int countUnsourcedRegions (const TR::Audio::ExportRequest& request, const TR::Audio::Sources& cache)
     {
+        const auto listed = [&request] (const juce::String& id) {
+            return request.type == "takes" && request.projectSources.is_object()
+                   && request.projectSources.contains (id.toStdString());
+        };
+
         int count = 0;
-        for (const auto& [trackId, track] : project.tracks)
+        for (const auto& [trackId, track] : request.project.tracks)
             for (const auto& region : track.regions)
-                if (region.length > 0 && cache.items.count (region.source) == 0
-                    && ! (takes && project.sources.items.count (region.source) != 0))
+                if (region.length > 0 && cache.items.count (region.source) == 0 && ! listed (region.source))
                     ++count;
         return count;
+    }
+
+    /** The project file as the app's "prepareFile" payload: a whole payload
+        as it stands (the command line's type and track win), or the project
+        document with the command line's type and track around it. */
+    json toPayload (const ExportRequest& request, json document)
+    {
+        if (! (document.is_object() && document.contains ("exportData")))
+            document = json { { "exportData", std::move (document) } };
+
+        if (request.typeGiven || ! (document.contains ("type") && document["type"].is_string()))
+            document["type"] = request.type;
+        if (request.typeGiven || ! (document.contains ("id") && document["id"].is_string()))
+            document["id"] = request.trackId;
+        document["format"] = "wav";
+        return document;
     }
 
     int run (const ExportRequest& request, std::ostream& out, std::ostream& err, bool errIsTerminal)
@@ -131,37 +151,17 @@ namespace
             return fetched.missing > 0 ? exitFailed : exitDone;
         }
 
-        auto type = request.type;
-        auto trackId = request.trackId;
-        auto document = readJson (request.project, "project file");
-
-        // A whole "prepareFile" payload carries the project under "exportData".
-        if (document.is_object() && document.contains ("exportData"))
-        {
-            if (! request.typeGiven)
-            {
-                if (document.contains ("type") && document["type"].is_string())
-                    type = document["type"].get<std::string>();
-                if (document.contains ("id") && document["id"].is_string())
-                    trackId = document["id"].get<std::string>();
-            }
-            document = json (document["exportData"]);
-        }
-
-        TR::Audio::Project project;
+        TR::Audio::ExportRequest exportRequest;
         try
         {
-            TR::Audio::FetchOptions options;
-            options.waitTimeoutMs = request.fetchTimeoutSeconds * 1000;
-            project = TR::Audio::parseProject (document, options);
+            exportRequest = TR::Audio::readPrepareFile (toPayload (request, readJson (request.project, "project file")));
         }
         catch (const std::exception& e)
         {
             throw Failure { exitBadInput, "project file " + request.project.getFullPathName() + " is not a usable project: " + e.what() };
         }
-        project.format = TR::Audio::Format::wav;
 
-        if (const auto silent = countUnsourcedRegions (project, fetched.sources, type == "takes"); silent > 0)
+        if (const auto silent = countUnsourcedRegions (exportRequest, fetched.sources); silent > 0)
             err << "tavri-export: warning: " << silent << " regions name sources that were not given or not fetched"
                 << " (see --sources); they render as silence" << std::endl;
 
@@ -173,9 +173,12 @@ namespace
         TR::Audio::ExportOutcome outcome;
         try
         {
-            outcome = TR::Audio::prepareExport (renderer, project, type, trackId, request.outputFolder,
-                                                [&progress] (int done, int total, const juce::File& file)
-                                                { progress.fileDone (done, total, file); });
+            TR::Audio::FetchOptions options;
+            options.waitTimeoutMs = request.fetchTimeoutSeconds * 1000;
+            outcome = TR::Audio::runExport (renderer, exportRequest, request.outputFolder,
+                                            [&progress] (int done, int total, const juce::File& file)
+                                            { progress.fileDone (done, total, file); },
+                                            TR::Threads::neverCancelled(), options);
         }
         catch (const std::exception& e)
         {

@@ -641,8 +641,8 @@ def export_world(ctx):
                   "regions": [{"source": "gone", "start_time": 0, "length": 1000, "offset": 0, "name": "r4"},
                               {"source": "takeonly", "start_time": 1000, "length": 2000, "offset": 0, "name": "r5"}]},
         },
-        # Fetched by every command that carries the project: "takeonly" is only here, and
-        # this "s24" (another file) loses to the cache's "s24" when takes are rendered.
+        # Used by "takes" only: "takeonly" is only here (fetched for it), and this "s24"
+        # (another file, never fetched) loses to the cache's "s24".
         "sources": {"takeonly": {"url": SRC + "takeonly.wav"}, "s24": {"url": SRC + "other.wav"}},
     }
     return sources, cache_list, project

@@ -77,11 +77,11 @@ int main (int argc, char** argv)
         for (const auto& [id, track] : project.tracks)
         {
             auto start = std::chrono::steady_clock::now();
-            const auto plain = project.renderTrack (sources, id);
+            const auto plain = renderTrack (project, sources, id);
             plainTime += secondsSince (start);
 
             start = std::chrono::steady_clock::now();
-            const auto cached = project.renderTrack (decoded, id);
+            const auto cached = renderTrack (project, decoded, id);
             cachedTime += secondsSince (start);
 
             for (int k = 0; k < 2; ++k)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tavri_audio/model/Project.h"
+#include "tavri_audio/wav/AudioFile.h"
 
 #include <memory>
 #include <string>

@@ -5,6 +5,7 @@
 #include "tavri_audio/model/ParseProject.h"
 #include "tavri_audio/naming/FileNames.h"
 #include "tavri_audio/naming/SafeName.h"
+#include "tavri_audio/render/TrackMix.h"
 
 #include <cstdint>
 
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             checkSafe (TR::Audio::getTrackFileName (track, project) + "_Full");
 
             if (project.length <= 100000)
-                if (project.renderTrack (TR::Audio::Sources {}, id).buffer.getMagnitude (0, project.length) != 0.0f)
+                if (renderTrack (project, TR::Audio::Sources {}, id).buffer.getMagnitude (0, project.length) != 0.0f)
                     __builtin_trap(); // no sources: silence
         }
     }

@@ -1,6 +1,5 @@
 #include "tavri_audio/model/ParseProject.h"
 
-#include "tavri_audio/fetch/ParseSources.h"
 #include "tavri_audio/model/JsonReads.h"
 #include "tavri_audio/model/Limits.h"
 
@@ -59,7 +58,7 @@ namespace
     }
 } // namespace
 
-Project parseProject (const json& document, const FetchOptions& fetchOptions)
+Project parseProject (const json& document)
 {
     Project project;
 
@@ -71,9 +70,6 @@ Project parseProject (const json& document, const FetchOptions& fetchOptions)
 
     for (const auto& [key, track] : member (document, "tracks").items())
         project.tracks[juce::String::fromUTF8 (key.c_str())] = readTrack (track);
-
-    if (document.is_object() && document.contains ("sources"))
-        project.sources = parseSources (document.at ("sources"), Sources {}, fetchOptions);
 
     return project;
 }

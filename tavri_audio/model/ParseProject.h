@@ -1,15 +1,15 @@
 #pragma once
 
-#include "tavri_audio/fetch/FetchOptions.h"
 #include "tavri_audio/model/Project.h"
 #include "tavri_common/serializing/Serializing.h"
 
 namespace TR::Audio
 {
-/** Reads the page's project JSON into a whole Project, fetching the sources
-    it lists (never from a cache). Wrong JSON types throw the json library's
+/** Reads the page's project JSON into a whole Project: a description only,
+    nothing is fetched (the "sources" it may list are the export's business,
+    see gatherSources). Wrong JSON types throw the json library's
     type_error (302/305); a missing required key throws its out_of_range
     (403); a negative or absurd length, or a number no int can hold, throws
     std::out_of_range. Nothing partial is returned. */
-Project parseProject (const json& document, const FetchOptions& fetchOptions = {});
+Project parseProject (const json& document);
 } // namespace TR::Audio

@@ -1,5 +1,4 @@
 #include "TestSources.h"
-#include "tavri_audio/export/PrepareExport.h"
 #include "tavri_audio/fetch/ParseSources.h"
 #include "tavri_audio/render/OrderedPipeline.h"
 #include "testing/Fixtures.h"
@@ -14,6 +13,8 @@ namespace
 {
 using namespace TR::Audio;
 using TR::Audio::Test::makeSource;
+using TR::Audio::Test::exportOf;
+using TR::Audio::Test::regionExportOf;
 
 /** A project of `tracks` tracks, each a stem of `frames` frames of one source. */
 Project stems (Renderer& renderer, int tracks, int frames)
@@ -48,7 +49,7 @@ TEST (Cancellation, StopsAnExportBetweenFilesAndBlocksAndRemovesEveryFileOfIt)
         if (juce::String (type) == "mix")
             canceller = std::thread ([&renderer] { renderer.cancel.cancel(); });
 
-        const auto outcome = prepareExport (renderer, project, type, "", download.get(),
+        const auto outcome = exportOf (renderer, project, type, "", download.get(),
                                             [&] (int, int, const juce::File& file) {
                                                 reported.push_back (file);
                                                 renderer.cancel.cancel();

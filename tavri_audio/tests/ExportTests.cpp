@@ -1,8 +1,8 @@
 #include "TestSources.h"
-#include "tavri_audio/export/PrepareExport.h"
 #include "tavri_audio/render/TrackMix.h"
 #include "tavri_audio/wav/WavWriting.h"
 #include "testing/Fixtures.h"
+#include "testing/HttpServer.h"
 #include "testing/SmallDisk.h"
 #include "tavri_audio/render/OrderedPipeline.h"
 
@@ -14,6 +14,8 @@ namespace
 {
 using namespace TR::Audio;
 using TR::Audio::Test::makeSource;
+using TR::Audio::Test::exportOf;
+using TR::Audio::Test::regionExportOf;
 
 Track track (int order, const char* musician, const char* name, std::vector<Region> regions, float volume = 1.0f)
 {
@@ -60,7 +62,7 @@ TEST (Export, MixWritesOneFileOfAllTracks)
 {
     Fixture f;
     std::vector<std::pair<int, int>> calls;
-    const auto outcome = prepareExport (f.renderer, f.project, "mix", "", f.download.get(),
+    const auto outcome = exportOf (f.renderer, f.project, "mix", "", f.download.get(),
                                         [&] (int done, int total, const juce::File&) { calls.emplace_back (done, total); });
 
     ASSERT_EQ (namesOf (outcome.files), std::vector<juce::String> { "Demo_Mix.wav" });
@@ -84,7 +86,7 @@ TEST (Export, MixWritesOneFileOfAllTracks)
     }
 
     // Any other type is a mix too, recorded under its own text.
-    const auto other = prepareExport (f.renderer, f.project, "Mix", "", f.download.get());
+    const auto other = exportOf (f.renderer, f.project, "Mix", "", f.download.get());
     EXPECT_EQ (namesOf (other.files), std::vector<juce::String> { "Demo_Mix (1).wav" });
     EXPECT_EQ (f.renderer.exports["Mix"].files, other.files);
     EXPECT_EQ (f.renderer.exports["mix"].files.size(), 1u);
@@ -94,7 +96,7 @@ TEST (Export, MusiciansAndTakesWriteOneFilePerTrackInIdOrder)
 {
     Fixture f;
     std::vector<std::pair<int, int>> calls;
-    const auto musicians = prepareExport (f.renderer, f.project, "musicians", "ignored", f.download.get(),
+    const auto musicians = exportOf (f.renderer, f.project, "musicians", "ignored", f.download.get(),
                                           [&] (int done, int total, const juce::File&) { calls.emplace_back (done, total); });
     EXPECT_EQ (namesOf (musicians.files),
                (std::vector<juce::String> { "Demo_Track_1_Ann_Full.wav", "Demo_Track_2_Bo_Full.wav" }));
@@ -106,16 +108,28 @@ TEST (Export, MusiciansAndTakesWriteOneFilePerTrackInIdOrder)
     EXPECT_NEAR (annOnly.samples[0][2], 0.125, 1.5 / 8388608.0);
     EXPECT_EQ (annOnly.raw[1][2], 0);
 
-    // Takes render from the project's own sources with the cache merged over them.
-    f.project.sources.items["up"] = makeSource ({ { 1.0f, 1.0f, 1.0f, 1.0f } });
-    f.project.sources.items["own"] = makeSource ({ { 0.75f } });
+    // Takes render from the project's own sources with the cache laid over
+    // them; only what the cache lacks is fetched, and only for takes.
+    TR::Testing::HttpServer server;
+    using TR::Testing::makeWav;
+    server.serve ("/up.wav", makeWav ({ { 1.0f, 1.0f, 1.0f, 1.0f } }, 44100, TR::Testing::WavEncoding::int24));
+    server.serve ("/own.wav", makeWav ({ { 0.25f } }, 44100, TR::Testing::WavEncoding::int24));
+    const json listed { { "up", { { "url", server.url ("/up.wav").toStdString() } } },
+                        { "own", { { "url", server.url ("/own.wav").toStdString() } } } };
     f.project.tracks["c"] = track (2, "", "Own", { { "own", 0, 1, 0, "r" } });
 
-    const auto takes = prepareExport (f.renderer, f.project, "takes", "", f.download.get());
+    for (const auto* type : { "mix", "musicians", "track" })
+        ASSERT_TRUE (exportOf (f.renderer, f.project, type, "c", f.download.get(), {}, TR::Threads::neverCancelled(), listed)
+                         .isReady()) << type;
+    EXPECT_EQ (server.requestsFor ("/own.wav") + server.requestsFor ("/up.wav"), 0);
+
+    const auto takes = exportOf (f.renderer, f.project, "takes", "", f.download.get(), {}, TR::Threads::neverCancelled(), listed);
     EXPECT_EQ (namesOf (takes.files), (std::vector<juce::String> { "Demo_Track_1_Ann_Bass.wav", "Demo_Track_2_Bo_Keys.wav",
                                                                     "Demo_Track_3_Own.wav" }));
     EXPECT_NEAR (TR::Testing::readWav (takes.files[0]).samples[0][0], 0.125, 1.5 / 8388608.0); // the cached "up"
-    EXPECT_NEAR (TR::Testing::readWav (takes.files[2]).samples[0][0], 0.75, 1.5 / 8388608.0);
+    EXPECT_NEAR (TR::Testing::readWav (takes.files[2]).samples[0][0], 0.25, 1.5 / 8388608.0);
+    EXPECT_EQ (server.requestsFor ("/up.wav"), 0);
+    EXPECT_EQ (server.requestsFor ("/own.wav"), 1);
 }
 
 /** Stems, the mix and one track, rendered a block at a time (from the files
@@ -157,7 +171,7 @@ TEST (Export, BlockRendersMatchTheWholeBufferRenderAndNumberSharedNamesInOrder)
         const auto label = encoding == WavEncoding::int24 ? "24-bit sources" : "float sources";
 
         std::vector<int> reported;
-        const auto stems = prepareExport (renderer, project, "musicians", "", download.get(),
+        const auto stems = exportOf (renderer, project, "musicians", "", download.get(),
                                           [&] (int done, int, const juce::File&) { reported.push_back (done); });
         EXPECT_EQ (namesOf (stems.files), (std::vector<juce::String> { "Same_Track_1_Ann_Full.wav", "Same_Track_1_Ann_Full (1).wav",
                                                                         "Same_Track_1_Ann_Full (2).wav", "Same_Track_1_Ann_Full (3).wav",
@@ -165,24 +179,24 @@ TEST (Export, BlockRendersMatchTheWholeBufferRenderAndNumberSharedNamesInOrder)
             << label;
         EXPECT_EQ (reported, (std::vector<int> { 1, 2, 3, 4, 5 })) << label;
 
-        auto mix = project.getFullProjectAudioFile();
+        auto mix = getFullProjectAudioFile (project);
         int i = 0;
         for (const auto& [id, t] : project.tracks)
         {
             trackToBuffer (mix.buffer, renderer.sources, t);
             const auto expectedFile = reference / (id + ".wav");
-            writeWavFile (project.renderTrack (renderer.sources, id), expectedFile);
+            writeWavFile (renderTrack (project, renderer.sources, id), expectedFile);
             ASSERT_EQ (stems.files.size(), project.tracks.size()) << label;
             EXPECT_TRUE (sameBytes (stems.files[(size_t) i++], expectedFile)) << label << ", stem " << id;
         }
 
-        const auto oneTrack = prepareExport (renderer, project, "track", "t3", download.get());
+        const auto oneTrack = exportOf (renderer, project, "track", "t3", download.get());
         ASSERT_EQ (oneTrack.files.size(), 1u) << label;
         EXPECT_EQ (oneTrack.files[0].getFileName(), "Same_Track_1_Ann_Full (5).wav") << label;
         EXPECT_TRUE (sameBytes (oneTrack.files[0], reference / "t3.wav")) << label;
 
         writeWavFile (mix, reference / "mix.wav");
-        const auto mixed = prepareExport (renderer, project, "mix", "", download.get());
+        const auto mixed = exportOf (renderer, project, "mix", "", download.get());
         ASSERT_EQ (mixed.files.size(), 1u) << label;
         EXPECT_TRUE (sameBytes (mixed.files[0], reference / "mix.wav")) << label << ", mix";
     }
@@ -191,16 +205,16 @@ TEST (Export, BlockRendersMatchTheWholeBufferRenderAndNumberSharedNamesInOrder)
 TEST (Export, OneTrack)
 {
     Fixture f;
-    const auto written = prepareExport (f.renderer, f.project, "track", "b", f.download.get());
+    const auto written = exportOf (f.renderer, f.project, "track", "b", f.download.get());
     EXPECT_EQ (namesOf (written.files), std::vector<juce::String> { "Demo_Track_2_Bo_Full.wav" });
     EXPECT_EQ (f.renderer.exports["b"].files, written.files);
 
-    const auto unknown = prepareExport (f.renderer, f.project, "track", "zz", f.download.get());
+    const auto unknown = exportOf (f.renderer, f.project, "track", "zz", f.download.get());
     EXPECT_TRUE (unknown.files.empty());
     EXPECT_TRUE (unknown.error.contains ("zz"));
     EXPECT_TRUE (f.renderer.exports["zz"].files.empty());
 
-    const auto noId = prepareExport (f.renderer, f.project, "track", "", f.download.get());
+    const auto noId = exportOf (f.renderer, f.project, "track", "", f.download.get());
     EXPECT_TRUE (noId.files.empty());
     EXPECT_TRUE (noId.error.isNotEmpty());
     EXPECT_EQ (f.renderer.exports.count (""), 0u);
@@ -209,8 +223,8 @@ TEST (Export, OneTrack)
 TEST (Export, RepeatedExportsNumberTheirFilesAndListOnlyTheLatest)
 {
     Fixture f;
-    const auto first = prepareExport (f.renderer, f.project, "musicians", "", f.download.get());
-    const auto second = prepareExport (f.renderer, f.project, "musicians", "", f.download.get());
+    const auto first = exportOf (f.renderer, f.project, "musicians", "", f.download.get());
+    const auto second = exportOf (f.renderer, f.project, "musicians", "", f.download.get());
     EXPECT_EQ (namesOf (second.files),
                (std::vector<juce::String> { "Demo_Track_1_Ann_Full (1).wav", "Demo_Track_2_Bo_Full (1).wav" }));
     EXPECT_EQ (f.renderer.exports["musicians"].files, second.files);
@@ -218,17 +232,43 @@ TEST (Export, RepeatedExportsNumberTheirFilesAndListOnlyTheLatest)
         EXPECT_TRUE (file.existsAsFile());
 }
 
+TEST (Export, ReadingARequestFetchesNothingAndKeepsWhatItNeeds)
+{
+    TR::Testing::HttpServer server;
+    const json project { { "project", { { "name", "Demo" }, { "sample_rate", 48000 }, { "length", 10 } } },
+                         { "tracks", json::object() },
+                         { "sources", { { "s", { { "url", server.url ("/s.wav").toStdString() } } } } } };
+
+    const auto track = readPrepareFile ({ { "type", "track" }, { "id", "b" }, { "format", "mp3" }, { "exportData", project } });
+    EXPECT_EQ (track.type, "track");
+    EXPECT_EQ (track.id, "b");
+    EXPECT_EQ (track.getKey(), "b");
+    EXPECT_EQ (track.project.name, "Demo");
+    EXPECT_EQ (track.project.format, Format::wav);
+    EXPECT_EQ (track.projectSources, project["sources"]);
+
+    const auto mix = readPrepareFile ({ { "type", "Mix" }, { "id", "ignored" }, { "format", "wav" }, { "exportData", project } });
+    EXPECT_EQ (mix.getKey(), "Mix");
+    EXPECT_EQ (mix.id, "");
+
+    const auto region = readExportRegion ({ { "exportData", project }, { "regionId", "r" }, { "trackId", "t" } });
+    EXPECT_EQ (region.getKey(), "r");
+    EXPECT_EQ (region.trackId, "t");
+
+    EXPECT_EQ (server.requestsFor ("/s.wav"), 0);
+}
+
 TEST (Export, RefusalsEmptyTheEntryAndReportNoFile)
 {
     Fixture f;
-    ASSERT_TRUE (prepareExport (f.renderer, f.project, "mix", "", f.download.get()).isReady());
+    ASSERT_TRUE (exportOf (f.renderer, f.project, "mix", "", f.download.get()).isReady());
     ASSERT_EQ (f.renderer.exports["mix"].files.size(), 1u);
 
     // A refusal after a success: the entry no longer offers the earlier file.
     auto empty = f.project;
     empty.length = 0;
     int reported = 0;
-    const auto outcome = prepareExport (f.renderer, empty, "mix", "", f.download.get(),
+    const auto outcome = exportOf (f.renderer, empty, "mix", "", f.download.get(),
                                         [&] (int, int, const juce::File&) { ++reported; });
     EXPECT_EQ (outcome.status, ExportOutcome::Status::failed);
     EXPECT_TRUE (outcome.files.empty());
@@ -237,8 +277,8 @@ TEST (Export, RefusalsEmptyTheEntryAndReportNoFile)
     EXPECT_EQ (reported, 0);
     EXPECT_FALSE (f.folder().getChildFile ("Demo_Mix (1).wav").exists());
 
-    ASSERT_TRUE (prepareExport (f.renderer, f.project, "musicians", "", f.download.get()).isReady());
-    const auto noFolder = prepareExport (f.renderer, f.project, "musicians", "", juce::File());
+    ASSERT_TRUE (exportOf (f.renderer, f.project, "musicians", "", f.download.get()).isReady());
+    const auto noFolder = exportOf (f.renderer, f.project, "musicians", "", juce::File());
     EXPECT_TRUE (noFolder.error.contains ("download folder"));
     EXPECT_TRUE (f.renderer.exports["musicians"].files.empty());
 }
@@ -246,11 +286,11 @@ TEST (Export, RefusalsEmptyTheEntryAndReportNoFile)
 TEST (Export, AnEmptyDownloadFolderWritesNothing)
 {
     Fixture f;
-    const auto mix = prepareExport (f.renderer, f.project, "mix", "", juce::File());
+    const auto mix = exportOf (f.renderer, f.project, "mix", "", juce::File());
     EXPECT_TRUE (mix.files.empty());
     EXPECT_TRUE (mix.error.contains ("download folder"));
 
-    const auto region = prepareRegionExport (f.renderer, f.project, "up", "a", juce::File());
+    const auto region = regionExportOf (f.renderer, f.project, "up", "a", juce::File());
     EXPECT_TRUE (region.files.empty());
     EXPECT_TRUE (region.error.contains ("download folder"));
 }
@@ -267,7 +307,7 @@ TEST (Export, HostileProjectAndTrackNamesStayInsideTheDownloadFolder)
 
         for (const auto* type : { "mix", "musicians", "takes" })
         {
-            const auto outcome = prepareExport (f.renderer, f.project, type, "", f.download.get());
+            const auto outcome = exportOf (f.renderer, f.project, type, "", f.download.get());
             ASSERT_FALSE (outcome.files.empty());
             for (const auto& file : outcome.files)
                 EXPECT_EQ (file.getParentDirectory().getParentDirectory(), f.download.get()) << file.getFullPathName();
@@ -281,7 +321,7 @@ TEST (Export, RegionExportCutsTheCachedAudioByTheFirstRealRegion)
     f.renderer.sources.items["reg-1"] = makeSource ({ TR::Audio::Test::ramp (300) }, 22050);
     f.project.tracks["a"].regions = { { "ignored", 0, 0, 0, "empty" }, { "ignored", 50, 100, 10, "real" }, { "x", 0, 7, 0, "later" } };
 
-    const auto outcome = prepareRegionExport (f.renderer, f.project, "reg-1", "a", f.download.get());
+    const auto outcome = regionExportOf (f.renderer, f.project, "reg-1", "a", f.download.get());
     ASSERT_EQ (namesOf (outcome.files), std::vector<juce::String> { "Demo_Track_1_Ann_Bass.wav" });
     EXPECT_EQ (f.renderer.exports["reg-1"].files, outcome.files);
 
@@ -293,12 +333,12 @@ TEST (Export, RegionExportCutsTheCachedAudioByTheFirstRealRegion)
     EXPECT_NEAR (wav.samples[0][0], 11 / 1000.0, 1.5 / 8388608.0);
     EXPECT_NEAR (wav.samples[0][99], 110 / 1000.0, 1.5 / 8388608.0);
 
-    const auto noTrack = prepareRegionExport (f.renderer, f.project, "reg-1", "missing", f.download.get());
+    const auto noTrack = regionExportOf (f.renderer, f.project, "reg-1", "missing", f.download.get());
     EXPECT_TRUE (noTrack.files.empty());
     EXPECT_TRUE (noTrack.error.contains ("no track \"missing\""));
     EXPECT_TRUE (f.renderer.exports["reg-1"].files.empty());
 
-    const auto notCached = prepareRegionExport (f.renderer, f.project, "reg-2", "a", f.download.get());
+    const auto notCached = regionExportOf (f.renderer, f.project, "reg-2", "a", f.download.get());
     EXPECT_TRUE (notCached.files.empty());
     EXPECT_TRUE (notCached.error.contains ("not in the source cache"));
 }
@@ -318,7 +358,7 @@ TEST (Export, ADiskTooSmallForTheExportRefusesItBeforeWritingAndKeepsNothing)
     TR::Testing::SmallDisk disk (1 << 20);
     Fixture f;
     makeBig (f, 2, 200000); // 1.2 MB of mix
-    const auto outcome = prepareExport (f.renderer, f.project, "mix", "", disk.get());
+    const auto outcome = exportOf (f.renderer, f.project, "mix", "", disk.get());
 
     EXPECT_EQ (outcome.status, ExportOutcome::Status::failed);
     EXPECT_TRUE (f.renderer.exports["mix"].files.empty());
@@ -342,7 +382,7 @@ TEST (Export, ADiskThatFillsUpPartWayFailsTheExportAndRemovesEveryFileOfIt)
     makeBig (f, getCoreCount() + 2, frames);
 
     std::vector<juce::File> reported;
-    const auto outcome = prepareExport (f.renderer, f.project, "musicians", "", disk.get(),
+    const auto outcome = exportOf (f.renderer, f.project, "musicians", "", disk.get(),
                                         [&] (int, int, const juce::File& file) {
                                             EXPECT_TRUE (file.existsAsFile());
                                             reported.push_back (file);

@@ -54,7 +54,6 @@ TEST (ParseProject, ReadsDocumentsIntoTheModel)
               EXPECT_EQ (r.length, 20);
               EXPECT_EQ (r.offset, -5);
               EXPECT_EQ (r.name, "r1");
-              EXPECT_TRUE (p.sources.items.empty());
           } },
         { "tracks as an array are keyed by index",
           doc ((std::string (R"({"project": {"name": "D", "sample_rate": 48000, "length": 0}, "tracks": [)") + validTrack + "," + validTrack + "]}").c_str()),

@@ -95,7 +95,7 @@ TEST (Render, PlacesRegionsOnTheTimeline)
     {
         SCOPED_TRACE (c.what);
         const auto project = projectWith (c.projectLength, c.regions, c.volume);
-        const auto plain = project.renderTrack (sources, "t");
+        const auto plain = renderTrack (project, sources, "t");
 
         ASSERT_EQ (plain.buffer.getNumChannels(), 2);
         ASSERT_EQ (plain.buffer.getNumSamples(), c.projectLength);
@@ -108,7 +108,7 @@ TEST (Render, PlacesRegionsOnTheTimeline)
 
         // The once-per-command decode path must give the same bits.
         DecodeCache decoded (sources);
-        const auto fast = project.renderTrack (decoded, "t");
+        const auto fast = renderTrack (project, decoded, "t");
         for (int k = 0; k < 2; ++k)
             EXPECT_EQ (std::memcmp (plain.buffer.getReadPointer (k), fast.buffer.getReadPointer (k),
                                     sizeof (float) * (size_t) c.projectLength), 0);
@@ -154,7 +154,7 @@ TEST (Render, MixClipsOnlyWhenWritten)
             project.tracks[id] = t;
         }
 
-        auto mix = project.getFullProjectAudioFile();
+        auto mix = getFullProjectAudioFile (project);
         for (const auto& [id, track] : project.tracks)
             trackToBuffer (mix.buffer, sources, track);
 
@@ -179,7 +179,7 @@ TEST (Render, EmptyAndUnknownRenders)
     TR::Testing::TempDir dir;
     Project project;
     project.length = 0;
-    const auto empty = project.renderTrack (Sources {}, "none");
+    const auto empty = renderTrack (project, Sources {}, "none");
     EXPECT_EQ (empty.buffer.getNumChannels(), 2);
     EXPECT_EQ (empty.buffer.getNumSamples(), 0);
 
@@ -187,11 +187,11 @@ TEST (Render, EmptyAndUnknownRenders)
     EXPECT_FALSE ((dir / "empty.wav").exists());
 
     project.length = 10;
-    const auto silent = project.renderTrack (Sources {}, "none");
+    const auto silent = renderTrack (project, Sources {}, "none");
     EXPECT_EQ (silent.buffer.getMagnitude (0, 10), 0.0f);
 
     project.length = -1;
-    EXPECT_THROW (project.getFullProjectAudioFile(), std::length_error);
+    EXPECT_THROW (getFullProjectAudioFile (project), std::length_error);
 }
 
 TEST (Render, WrittenFilesCarryTheRenderedValues)

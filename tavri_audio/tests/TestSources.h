@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tavri_audio/cache/Sources.h"
+#include "tavri_audio/export/RunExport.h"
 #include "testing/Wav.h"
 
 #include <memory>
@@ -26,5 +27,30 @@ inline std::vector<float> ramp (int length, float scale = 1.0f)
     for (int i = 0; i < length; ++i)
         v[(size_t) i] = (float) (i + 1) / 1000.0f * scale;
     return v;
+}
+/** Runs a "prepareFile" export of the type (and track id, for "track") of the project. */
+inline ExportOutcome exportOf (Renderer& renderer, const Project& project, const std::string& type, const std::string& id,
+                               const juce::File& downloadFolder, const ExportProgress& progress = {},
+                               const Threads::Cancellation& cancel = Threads::neverCancelled(),
+                               const json& projectSources = nullptr)
+{
+    ExportRequest request;
+    request.type = type;
+    request.id = type == "track" ? id : std::string();
+    request.project = project;
+    request.projectSources = projectSources;
+    return runExport (renderer, request, downloadFolder, progress, cancel);
+}
+
+/** Runs an "exportRegion" of the region id on the track. */
+inline ExportOutcome regionExportOf (Renderer& renderer, const Project& project, const std::string& regionId,
+                                     const std::string& trackId, const juce::File& downloadFolder)
+{
+    ExportRequest request;
+    request.type = "region";
+    request.id = regionId;
+    request.trackId = trackId;
+    request.project = project;
+    return runExport (renderer, request, downloadFolder);
 }
 } // namespace TR::Audio::Test

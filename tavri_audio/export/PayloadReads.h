@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace TR::GUI::MusiciansApp::PayloadReads
+namespace TR::Audio::PayloadReads
 {
 /** The payload member as UTF-8 text. A payload that is not an object, a
     missing member or one of another JSON type throws std::invalid_argument
@@ -17,4 +17,4 @@ const json& readObject (const json& payload, const char* key);
 /** An optional member: null when the payload is null or lacks it, otherwise
     it must be an object or an array; throws like readText. */
 json readOptionalList (const json& payload, const char* key);
-} // namespace TR::GUI::MusiciansApp::PayloadReads
+} // namespace TR::Audio::PayloadReads

@@ -1,8 +1,8 @@
-#include "PayloadReads.h"
+#include "tavri_audio/export/PayloadReads.h"
 
 #include <stdexcept>
 
-namespace TR::GUI::MusiciansApp::PayloadReads
+namespace TR::Audio::PayloadReads
 {
 namespace
 {
@@ -52,4 +52,4 @@ json readOptionalList (const json& payload, const char* key)
         wrongType (key, "an object", value);
     return value;
 }
-} // namespace TR::GUI::MusiciansApp::PayloadReads
+} // namespace TR::Audio::PayloadReads
