@@ -64,6 +64,5 @@ void App::homePageLoaded()
     splashSlot.clear();
     webViewShown = true;
     resized();
-    onHomeLoad();
 }
 } // namespace TR::GUI::WebView

@@ -16,8 +16,6 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** Called once, when the splash has made way for the web view. */
-    std::function<void()> onHomeLoad = [] {};
     bool webViewShown = false;
     EditorHolder editorHolder;
     OptionalComp splashSlot;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 namespace TR::GUI::WebView
@@ -187,5 +188,70 @@ getNativeFunction("query")({ command: "work" });
     EXPECT_TRUE (finished);
     Testing::pumpFor (500);
     EXPECT_FALSE (evaluated);
+}
+TEST (View, TopPageIsTrackedFromTheTopFrameOnly)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs an X display";
+
+    Testing::IsolatedHome home;
+    Testing::TempDir site;
+    for (auto name : { "index.js", "check_native_interop.js" })
+        ASSERT_TRUE (juce::File (TAVRI_JUCE_JS_DIR).getChildFile (name).copyFileTo (site / name));
+    PageServer server (site.get());
+    // Same server, another origin: localhost is not 127.0.0.1.
+    const auto elsewhere = server.url ("other.html").replace ("127.0.0.1", "localhost");
+    Files::write (site / "other.html", "<!DOCTYPE html><html><body>other</body></html>");
+    Files::write (site / "frames.html", R"(<!DOCTYPE html><html><body><script type="module">
+import { getNativeFunction } from "./index.js";
+const add = (src) => new Promise((resolve) => {
+  const frame = document.createElement("iframe");
+  frame.onload = resolve;
+  frame.src = src;
+  document.body.appendChild(frame);
+});
+await add(")" + elsewhere + R"(");
+await add("data:text/html,<p>data</p>");
+getNativeFunction("query")({ command: "framesLoaded" });
+</script></body></html>)");
+
+    BrowserHost host (server.url (""));
+    auto& view = *host.view;
+    int pagesAtLoad = -1, pagesWithFrames = -1;
+    bool trustedWithFrames = false, framesLoaded = false;
+    juce::String lastLoaded;
+
+    view.urlLoaded = [&] (const juce::String& url)
+    {
+        lastLoaded = url;
+        if (url.endsWith ("frames.html"))
+            pagesAtLoad = view.getPagesShown();
+    };
+    view.commandHandlers["framesLoaded"] = [&] (Request&)
+    {
+        juce::MessageManager::callAsync ([&]
+        {
+            pagesWithFrames = view.getPagesShown();
+            trustedWithFrames = view.showsEndpointPage();
+            framesLoaded = true;
+        });
+    };
+
+    view.goToURL (server.url ("frames.html"));
+    ASSERT_TRUE (Testing::pumpUntil ([&] { return framesLoaded; }, 30000)) << "the framed page never asked";
+    EXPECT_TRUE (trustedWithFrames) << "frames of other origins changed whose page is shown";
+    EXPECT_EQ (pagesWithFrames, pagesAtLoad) << "a frame's load counted as a page";
+
+    // The top frame itself leaves the origin: not the endpoint's page any more,
+    // and page calls stop here.
+    view.goToURL (elsewhere);
+    ASSERT_TRUE (Testing::pumpUntil ([&] { return lastLoaded == elsewhere; }, 30000));
+    EXPECT_FALSE (view.showsEndpointPage());
+    EXPECT_EQ (view.getPagesShown(), pagesAtLoad + 1);
+
+    std::optional<View::PageCall> outcome;
+    view.call ("anything", json::object(), [&] (View::PageCall o) { outcome = o; });
+    ASSERT_TRUE (Testing::pumpUntil ([&] { return outcome.has_value(); }, 5000));
+    EXPECT_EQ (*outcome, View::PageCall::notShown);
 }
 } // namespace TR::GUI::WebView
