@@ -62,4 +62,16 @@ TEST (MessageCheck, OnlyCallsOfKnownFunctionsInJucesFormPass)
         EXPECT_EQ (MessageCheck::problemWithCall (juce::JSON::fromString (c.message), { "query" }).isNotEmpty(), c.refused)
             << c.message;
 }
+
+// The project's patch to JUCE's parser: the backstop for text no check saw
+// (results of scripts the page can change).
+TEST (MessageCheck, JucesParserStopsAtItsNestingLimitInsteadOfRunningTheStackOut)
+{
+    EXPECT_TRUE (juce::JSON::fromString (nested (1000, "1")).isArray());
+    EXPECT_TRUE (juce::JSON::fromString (nested (1001, "1")).isVoid());
+    EXPECT_TRUE (juce::JSON::fromString (nested (300000)).isVoid());
+
+    juce::var result;
+    EXPECT_TRUE (juce::JSON::parse ("{\"a\": " + nested (300000) + "}", result).failed());
+}
 } // namespace TR::GUI::WebView
