@@ -29,9 +29,10 @@ build_pkgs=(cmake ninja-build g++ pkg-config ccache git ca-certificates curl
     libwebkit2gtk-4.1-dev libgtk-3-dev libcurl4-openssl-dev libfreetype-dev
     libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libxext-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev
-    zlib1g-dev nlohmann-json3-dev libgtest-dev googletest python3)
+    zlib1g-dev nlohmann-json3-dev libgtest-dev googletest python3
+    dpkg-dev lintian)
 test_pkgs=(xvfb xauth xdotool x11-apps x11-utils imagemagick sox clang
-    libclang-rt-14-dev nodejs chromium)
+    libclang-rt-14-dev nodejs chromium mmdebstrap)
 want=("${build_pkgs[@]}")
 [ "${TAVRI_SKIP_TEST_PACKAGES:-0}" = 1 ] || want+=("${test_pkgs[@]}")
 

@@ -6,20 +6,29 @@
 
 namespace TR::GUI::WebView
 {
-static juce::StringArray missingOf (std::initializer_list<const char*> names)
+/** A library JUCE opens by its soname, or else by the unversioned name the
+    development package adds (the patched tree tries both, in that order). */
+struct Library
+{
+    const char* soname;
+    const char* devName;
+};
+
+static juce::StringArray missingOf (std::initializer_list<Library> libraries)
 {
     juce::StringArray missing;
    #if JUCE_LINUX
-    for (auto* name : names)
+    for (const auto& library : libraries)
     {
         // Opened the way JUCE opens them, and deliberately never closed: GLib
         // and GTK cannot be unloaded again (the process crashes at exit), and
         // the web view keeps them loaded anyway.
-        if (dlopen (name, RTLD_LAZY | RTLD_LOCAL) == nullptr)
-            missing.add (name);
+        if (dlopen (library.soname, RTLD_LAZY | RTLD_LOCAL) == nullptr
+            && dlopen (library.devName, RTLD_LAZY | RTLD_LOCAL) == nullptr)
+            missing.add (library.soname);
     }
    #else
-    juce::ignoreUnused (names);
+    juce::ignoreUnused (libraries);
    #endif
     return missing;
 }
@@ -28,11 +37,16 @@ juce::StringArray findMissingWebEngineLibraries()
 {
    #if JUCE_LINUX
     // Either generation of WebKitGTK will do, as for JUCE.
-    auto missing = missingOf ({ "libwebkit2gtk-4.1.so", "libjavascriptcoregtk-4.1.so", "libsoup-3.0.so" });
-    if (! missing.isEmpty() && missingOf ({ "libwebkit2gtk-4.0.so", "libjavascriptcoregtk-4.0.so", "libsoup-2.4.so" }).isEmpty())
+    auto missing = missingOf ({ { "libwebkit2gtk-4.1.so.0", "libwebkit2gtk-4.1.so" },
+                                { "libjavascriptcoregtk-4.1.so.0", "libjavascriptcoregtk-4.1.so" },
+                                { "libsoup-3.0.so.0", "libsoup-3.0.so" } });
+    if (! missing.isEmpty()
+        && missingOf ({ { "libwebkit2gtk-4.0.so.37", "libwebkit2gtk-4.0.so" },
+                        { "libjavascriptcoregtk-4.0.so.18", "libjavascriptcoregtk-4.0.so" },
+                        { "libsoup-2.4.so.1", "libsoup-2.4.so" } }).isEmpty())
         missing.clear();
 
-    missing.addArray (missingOf ({ "libgtk-3.so", "libglib-2.0.so" }));
+    missing.addArray (missingOf ({ { "libgtk-3.so.0", "libgtk-3.so" }, { "libglib-2.0.so.0", "libglib-2.0.so" } }));
     return missing;
    #else
     return {};
@@ -45,7 +59,7 @@ juce::String describeWebEngineProblem (const juce::StringArray& missing)
         return {};
 
     return "The web view cannot start: " + missing.joinIntoString (", ")
-         + " cannot be opened. Install the WebKitGTK 4.1 development package "
-           "(libwebkit2gtk-4.1-dev) or see \"Runtime libraries\" in the README.";
+         + " cannot be opened. Install the WebKitGTK 4.1 package "
+           "(libwebkit2gtk-4.1-0) or see \"Install and runtime libraries\" in the README.";
 }
 } // namespace TR::GUI::WebView

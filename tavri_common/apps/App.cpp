@@ -15,7 +15,7 @@ namespace
 } // namespace
 
 const juce::String App::getApplicationName() { return "Tavri"; }
-const juce::String App::getApplicationVersion() { return "0.1.0"; }
+const juce::String App::getApplicationVersion() { return TAVRI_VERSION; }
 
 void App::initialise (const juce::String&)
 {

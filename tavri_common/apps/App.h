@@ -6,7 +6,7 @@
 
 namespace TR::Apps
 {
-/** The application object: name "Tavri", version "0.1.0". The command line is
+/** The application object: name "Tavri", the project's version ("0.1.0"). The command line is
     ignored; start-up is delegated to init(). */
 class App : public juce::JUCEApplication
 {

@@ -15,7 +15,7 @@ TEST (WebEngineCheck, FindsEveryLibraryOnAMachineThatHasThem)
 
 TEST (WebEngineCheck, NamesWhatIsMissingInPlainWords)
 {
-    const auto text = TR::GUI::WebView::describeWebEngineProblem ({ "libwebkit2gtk-4.1.so", "libsoup-3.0.so" });
-    EXPECT_TRUE (text.startsWith ("The web view cannot start: libwebkit2gtk-4.1.so, libsoup-3.0.so cannot be opened.")) << text;
+    const auto text = TR::GUI::WebView::describeWebEngineProblem ({ "libwebkit2gtk-4.1.so.0", "libsoup-3.0.so.0" });
+    EXPECT_TRUE (text.startsWith ("The web view cannot start: libwebkit2gtk-4.1.so.0, libsoup-3.0.so.0 cannot be opened.")) << text;
 }
 } // namespace
