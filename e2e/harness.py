@@ -438,6 +438,7 @@ class Context:
         self.helpers = []
         self.extra_env = {}
         self.drop_target = args.drop_target
+        self.installed_root = args.installed_root
 
     def set_flags(self, *names):
         for existing in os.listdir(self.flags):

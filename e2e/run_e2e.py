@@ -11,7 +11,7 @@ watchdog ends a stuck case. The cases live in cases/, one module per area,
 each with its own table CASES; this runner puts the tables together.
 
     run_e2e.py --binary build/app/tavri --juce-js <modules>/juce_gui_extra/native/javascript
-               --artifacts build/e2e-artifacts [--list] [case ...]
+               --artifacts build/e2e-artifacts [--installed-root ROOT] [--list] [case ...]
 """
 
 import argparse
@@ -32,14 +32,19 @@ CASE_MODULES = [
     "cases.export_faults",
     "cases.sources",
     "cases.trust",
+    "cases.package",
 ]
 
 
-def all_cases():
-    cases = []
+def all_cases(installed=False):
+    """The cases of the build tree's app, or with installed those of the app installed from
+    its package (modules marked INSTALLED, run by scripts/test-package.sh)."""
+    cases, names = [], []
     for module in CASE_MODULES:
-        cases.extend(importlib.import_module(module).CASES)
-    names = [name for name, _ in cases]
+        module = importlib.import_module(module)
+        names += [name for name, _ in module.CASES]
+        if getattr(module, "INSTALLED", False) == installed:
+            cases.extend(module.CASES)
     duplicates = sorted({name for name in names if names.count(name) > 1})
     if duplicates:
         raise SystemExit("case name(s) used twice: %s" % ", ".join(duplicates))
@@ -49,15 +54,17 @@ def all_cases():
 # --------------------------------------------------------------------------
 
 def main():
-    CASES = all_cases()
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary")
+    parser.add_argument("--installed-root", help="a root holding the installed package: runs the installed app's "
+                        "cases, --binary being what starts the root's /usr/bin/tavri")
     parser.add_argument("--juce-js")
     parser.add_argument("--artifacts", default=os.path.join(os.getcwd(), "e2e-artifacts"))
     parser.add_argument("--drop-target", help="tavri_drop_target (default: testing/ next to the app's folder)")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("cases", nargs="*")
     args = parser.parse_args()
+    CASES = all_cases(installed=bool(args.installed_root))
 
     if args.list:
         print(";".join(name for name, _ in CASES))
@@ -67,6 +74,7 @@ def main():
     args.drop_target = os.path.abspath(args.drop_target or os.path.join(
         os.path.dirname(os.path.dirname(args.binary)), "testing", "tavri_drop_target"))
     args.juce_js = os.path.abspath(args.juce_js)
+    args.installed_root = args.installed_root and os.path.abspath(args.installed_root)
     args.artifacts = os.path.abspath(args.artifacts)
     wanted = args.cases or [name for name, _ in CASES]
     unknown = set(wanted) - {name for name, _ in CASES}

@@ -9,10 +9,12 @@
 # project's, its dependencies are computed: dpkg-shlibdeps for the libraries
 # the programs link, and for those the app opens at run time the packages
 # that ship them, with the dependency each of those packages declares for its
-# users (its shlibs entry).
+# users (its shlibs entry). The package's path is the one line on stdout;
+# everything else goes to stderr.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+exec 3>&1 1>&2
 say() { printf 'package: %s\n' "$*" >&2; }
 die() { say "error: $*"; exit 1; }
 
@@ -129,4 +131,4 @@ say "Depends: $depends"
 # lintian: everything it finds is shown; an error fails the command.
 say "lintian:"
 lintian --fail-on error --display-info "$deb" || die "lintian found errors in $deb"
-echo "$deb"
+echo "$deb" >&3

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: unit tests, the end-to-end runs of the
 # real app under Xvfb, short fuzz runs of the WAV decoder and project parsing,
-# and the engine's tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# the Debian package built, checked and tested as installed, and the engine's
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -17,6 +18,14 @@ ctest --test-dir build --output-on-failure --timeout 900 -LE e2e "${fuzz_filter[
 # may be busy with other work; a case that fails is run once more (its first
 # failure stays in the log above the rerun).
 ctest --test-dir build --output-on-failure --timeout 900 -L e2e --repeat until-pass:2
+
+if [ "${TAVRI_SKIP_PACKAGE:-0}" != 1 ]; then
+    echo "== the Debian package: built, checked with lintian, tested as installed in a throwaway root"
+    deb=$(bash scripts/package.sh build | tail -n 1)
+    sudo_cmd=()
+    [ "$(id -u)" = 0 ] || sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" bash scripts/test-package.sh "$deb" build
+fi
 
 if [ "${TAVRI_SKIP_SANITIZERS:-0}" != 1 ]; then
     echo "== engine tests under AddressSanitizer + UndefinedBehaviorSanitizer"
