@@ -315,6 +315,33 @@ TEST (Export, HostileProjectAndTrackNamesStayInsideTheDownloadFolder)
     }
 }
 
+TEST (Export, LinksNeverLeadAnExportOutsideAndHugeNamesFinish)
+{
+    Fixture f;
+    TR::Testing::TempDir elsewhere;
+    ASSERT_TRUE (f.folder().createDirectory());
+    ASSERT_EQ (::symlink ((elsewhere / "target.wav").getFullPathName().toRawUTF8(),
+                          f.folder().getChildFile ("Demo_Mix.wav").getFullPathName().toRawUTF8()), 0);
+
+    const auto mix = exportOf (f.renderer, f.project, "mix", "", f.download.get());
+    EXPECT_EQ (namesOf (mix.files), std::vector<juce::String> { "Demo_Mix (1).wav" });
+    EXPECT_FALSE ((elsewhere / "target.wav").exists());
+
+    // A megabyte of track name: shortened in one pass, the export goes ahead.
+    f.project.tracks["a"].name = juce::String::repeatedString ("x", 1 << 20);
+    const auto takes = exportOf (f.renderer, f.project, "takes", "", f.download.get());
+    ASSERT_TRUE (takes.isReady()) << takes.error;
+    EXPECT_EQ (takes.files[0].getFileName().getNumBytesAsUTF8(), 200u + 4u);
+
+    // A project folder that is a link is refused: nothing lands where it points.
+    f.project.name = "Linked";
+    ASSERT_EQ (::symlink (elsewhere.get().getFullPathName().toRawUTF8(), (f.download / "Linked").getFullPathName().toRawUTF8()), 0);
+    const auto linked = exportOf (f.renderer, f.project, "musicians", "", f.download.get());
+    EXPECT_EQ (linked.status, ExportOutcome::Status::failed);
+    EXPECT_TRUE (linked.error.contains ("is a symbolic link")) << linked.error;
+    EXPECT_EQ (elsewhere.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
 TEST (Export, RegionExportCutsTheCachedAudioByTheFirstRealRegion)
 {
     Fixture f;

@@ -164,8 +164,12 @@ async function dragExport(entry) {
 async function exportRegion(trackId, regionId) {
   const found = findRegion(project, regionId);
   try {
+    const calls = state.calls.onFilePrepared;
     await send("exportRegion", payloads.region(project, trackId, regionId));
-    demo.log("info", `Region "${found.region.name}" exported; the drag has started, drop it on another application.`);
+    // A region that wrote nothing is reported (onFilePrepared, type "region") before the reply.
+    const report = state.exports["region:" + regionId];
+    if (state.calls.onFilePrepared === calls || !report || report.status !== "failed")
+      demo.log("info", `Region "${found.region.name}" exported; the drag has started, drop it on another application.`);
   } catch (error) {
     demo.log("error", `Exporting region "${found.region.name}" failed: ${explain(error)}`);
   }
