@@ -27,7 +27,12 @@ int main (int argc, char* argv[])
         return TR::Cli::exitUsage;
     }
 
-    const auto status = TR::Cli::runExport (*parsed.request, std::cout, std::cerr, ::isatty (STDERR_FILENO) != 0);
+    // stdout carries only the paths of the written files; the lines the
+    // engine prints about sources and failures are diagnostics, for stderr.
+    std::ostream paths (std::cout.rdbuf());
+    std::cout.rdbuf (std::cerr.rdbuf());
+    const auto status = TR::Cli::runExport (*parsed.request, paths, std::cerr, ::isatty (STDERR_FILENO) != 0);
+    paths.flush();
     juce::DeletedAtShutdown::deleteAll();
     return status;
 }

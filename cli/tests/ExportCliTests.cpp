@@ -245,6 +245,8 @@ TEST (ExportCli, AFailedFetchStillRendersButExitsNonZero)
     EXPECT_EQ (run.status, 1);
     EXPECT_TRUE (run.err.contains ("source s2 could not be fetched from " + f.server.url ("/missing.wav"))) << run.err;
     EXPECT_TRUE (run.err.contains ("1 of 2 sources could not be had")) << run.err;
+    // The engine's own line about the source is a diagnostic: stdout lists only what was written.
+    EXPECT_EQ (lines (run.out), juce::StringArray { f.out.getChildFile ("Demo").getChildFile ("Demo_Mix.wav").getFullPathName() });
     expectAudio (f.out.getChildFile ("Demo").getChildFile ("Demo_Mix.wav"), trackA);
 }
 
