@@ -5,7 +5,8 @@ lock the page out; no message a page posts can crash or stall the app."""
 import os
 import time
 
-from harness import all_files, check
+from harness import PORT, all_files, check, small_project
+from oracle import Source
 
 REFUSED = "Refused a message from the page: "
 FOLDER = lambda ctx: {"path": os.path.join(ctx.home, "Music", "Tavri")}  # noqa: E731
@@ -95,6 +96,31 @@ def case_foreign_page_not_told(ctx):
         check(app.close() == 0, "%s: exit code" % via)
 
 
+def case_export_outlives_its_page(ctx):
+    """An export still running when its page left for another origin: the foreign page
+    gets neither its page calls nor its reply; each is dropped with a line."""
+    ctx.set_flags("localhost.txt")
+    ctx.site.files["slow.wav"] = Source(2, 4800, "pcm24", 1).bytes
+    project = small_project(name="Left")
+    project["sources"] = {"s": {"url": "http://127.0.0.1:%d/src/slow.wav?delay=3" % PORT}}
+    ctx.site.commands.append({"project": project})
+    ctx.serve("trust-leave-during-export.html")
+    app = ctx.start_app()
+    ctx.site.wait_report("exporting")
+    ctx.site.wait_report("foreign-loaded")
+    not_shown = "the page shown is not from http://localhost:%d/" % PORT
+    app.wait_line("Dropped a reply: " + not_shown, timeout=30)
+    lines = app.lines()
+    check(lines == ["prepareFile", "Did not call onExportProgress: " + not_shown,
+                    "Did not call onFilePrepared: " + not_shown, "Dropped a reply: " + not_shown],
+          "unexpected stdout:\n" + app.stdout())
+    time.sleep(1)
+    check(not ctx.site.reports_of("foreign-called"), "the foreign page got %r" % ctx.site.reports_of("foreign-called"))
+    check(not ctx.site.reports_of("endpoint-called"), "the page that left got %r" % ctx.site.reports_of("endpoint-called"))
+    check(len(all_files(os.path.join(ctx.home, "Music", "Tavri", "Left"))) == 1, "the export itself did not finish")
+    check(app.close() == 0, "exit code")
+
+
 def case_reload_announces_again(ctx):
     """Every finished load of an endpoint page (the first, a reload, a navigation
     within the endpoint) is told the folder once, with the same object."""
@@ -114,5 +140,6 @@ CASES = [
     ("frames_added_after_load", case_frames_added_after_load),
     ("bad_messages", case_bad_messages),
     ("foreign_page_not_told", case_foreign_page_not_told),
+    ("export_outlives_its_page", case_export_outlives_its_page),
     ("reload_announces_again", case_reload_announces_again),
 ]
