@@ -82,7 +82,7 @@ struct BrowserHost
     std::unique_ptr<View> view;
 };
 
-/** Without one these tests skip; CTest also runs them under xvfb-run. */
+/** CTest runs these tests on a private display (testing/with_xvfb.py). */
 bool haveDisplay()
 {
     return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
@@ -91,8 +91,7 @@ bool haveDisplay()
 
 TEST (Bridge, RepliesOrderingConversionsAndCallsAgainstARealPage)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "needs an X display";
+    ASSERT_TRUE (haveDisplay()) << "needs an X display: run it through ctest, or testing/with_xvfb.py";
 
     Testing::IsolatedHome home;
     Testing::TempDir site;
@@ -152,8 +151,7 @@ TEST (Bridge, RepliesOrderingConversionsAndCallsAgainstARealPage)
 
 TEST (Bridge, TasksPostedByAViewThatIsGoneDoNothing)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "needs an X display";
+    ASSERT_TRUE (haveDisplay()) << "needs an X display: run it through ctest, or testing/with_xvfb.py";
 
     Testing::IsolatedHome home;
     Testing::TempDir site;

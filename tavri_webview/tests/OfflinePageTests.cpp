@@ -6,8 +6,8 @@ namespace
 {
 TEST (View, OfflinePageLeadsBackToTheWebAppNotToTheFileSystemRoot)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs an X display";
+    ASSERT_TRUE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
+        << "needs an X display: run it through ctest, or testing/with_xvfb.py";
 
     struct Case { juce::String home, expectedAttribute; };
     const Case cases[] = {
