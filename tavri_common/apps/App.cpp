@@ -14,12 +14,21 @@ namespace
     }
 } // namespace
 
+App::~App() = default;
+
 const juce::String App::getApplicationName() { return "Tavri"; }
 const juce::String App::getApplicationVersion() { return TAVRI_VERSION; }
 
 void App::initialise (const juce::String&)
 {
     juce::SystemStats::setApplicationCrashHandler (reportCrash);
+
+    quitSignals = std::make_unique<Linux::QuitSignals> ([this] (int signalNumber)
+    {
+        std::cout << "Received " << Linux::QuitSignals::nameOf (signalNumber) << ": closing" << std::endl;
+        systemRequestedQuit();
+    });
+
     init();
 }
 } // namespace TR::Apps
