@@ -1,7 +1,7 @@
 #include "Comp.h"
 
 #include "Commands.h"
-#include "PointerGrab.h"
+#include "tavri_common/linux/PointerGrab.h"
 #include "tavri_common/threads/Threads.h"
 
 #include <iostream>
@@ -155,7 +155,7 @@ void Comp::dragFiles (const std::string& key)
         if (safe == nullptr)
             return;
 
-        releaseWebViewPointerGrab (safe->getWebView());
+        TR::Linux::releaseEmbeddedPointerGrab (safe->getWebView());
         safe->fileDragger.start (paths);
     });
 }

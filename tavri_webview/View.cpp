@@ -170,13 +170,6 @@ void View::newWindowAttemptingToLoad (const juce::String& newURL)
     juce::URL (newURL).launchInDefaultBrowser();
 }
 
-void View::NativeWindowFollower::componentMovedOrResized (bool, bool)
-{
-    for (auto* child : view.getChildren())
-        if (auto* embedded = dynamic_cast<juce::XEmbedComponent*> (child))
-            embedded->updateEmbeddedBounds();
-}
-
 bool View::showsEndpointPage() const
 {
     return sameOrigin (shownPageURL, homeURL);

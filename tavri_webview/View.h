@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tavri_common/linux/EmbeddedWindowFollower.h"
 #include "tavri_webview/Request.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -108,18 +109,9 @@ private:
     int offlineAttempts = 0;
     bool ignoreFinishedLoads = false;
 
-    // JUCE moves the browser's native window only when the browser itself
-    // moves within its parent; the frame moves a parent instead (out of
-    // sight during the splash, then into place), so follow every ancestor.
-    struct NativeWindowFollower : juce::ComponentMovementWatcher
-    {
-        explicit NativeWindowFollower (View& v) : juce::ComponentMovementWatcher (&v), view (v) {}
-        void componentMovedOrResized (bool, bool) override;
-        void componentPeerChanged() override {}
-        void componentVisibilityChanged() override {}
-        View& view;
-    };
-    NativeWindowFollower nativeWindowFollower { *this };
+    // The frame moves a parent of the view (out of sight during the splash,
+    // then into place), which JUCE's native window would not follow.
+    TR::Linux::EmbeddedWindowFollower nativeWindowFollower { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (View)
 };

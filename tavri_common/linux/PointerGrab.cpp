@@ -1,13 +1,14 @@
-// The X11 declarations JUCE keeps behind this switch: its display and its table of Xlib functions.
+// The X11 declarations JUCE keeps behind this switch (Linux only): its
+// display and its table of Xlib functions. It must come before any JUCE header.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
-#include "PointerGrab.h"
+#include "tavri_common/linux/PointerGrab.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
-namespace TR::GUI::MusiciansApp
+namespace TR::Linux
 {
-void releaseWebViewPointerGrab ([[maybe_unused]] juce::Component& webView)
+void releaseEmbeddedPointerGrab ([[maybe_unused]] juce::Component& host)
 {
    #if JUCE_LINUX
     if (! juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown())
@@ -19,18 +20,18 @@ void releaseWebViewPointerGrab ([[maybe_unused]] juce::Component& webView)
     if (display == nullptr)
         return;
 
-    for (auto* child : webView.getChildren())
+    for (auto* child : host.getChildren())
     {
         if (auto* embedded = dynamic_cast<juce::XEmbedComponent*> (child))
         {
-            const auto host = (::Window) embedded->getHostWindowID();
+            const auto hostWindow = (::Window) embedded->getHostWindowID();
             auto* x11 = juce::X11Symbols::getInstance();
             juce::XWindowSystemUtilities::ScopedXLock xLock;
-            x11->xUnmapWindow (display, host);
-            x11->xMapWindow (display, host);
+            x11->xUnmapWindow (display, hostWindow);
+            x11->xMapWindow (display, hostWindow);
             x11->xSync (display, False);
         }
     }
    #endif
 }
-} // namespace TR::GUI::MusiciansApp
+} // namespace TR::Linux
