@@ -33,6 +33,7 @@ CASE_MODULES = [
     "cases.sources",
     "cases.trust",
     "cases.package",
+    "cases.lifecycle",
 ]
 
 

@@ -113,7 +113,9 @@ def case_exports(ctx):
 
 
 class DropTarget:
-    """The tavri_drop_target window at (0, 0), 300 x 300: prints each dropped path, then DROP_END."""
+    """The tavri_drop_target window at (0, 0), 300 x 300: a GTK 3 window that reads each
+    text/uri-list entry with GLib's g_filename_from_uri, as GTK applications do, and prints
+    each dropped path ("REFUSED <uri>: <why>" for one GLib rejects), then DROP_END."""
 
     def __init__(self, ctx):
         self.ctx = ctx
@@ -149,8 +151,9 @@ class DropTarget:
 
 def drag_out(ctx, app, target, command, payload):
     """Presses the mouse button on the page, whose mouse-down sends the command; carries the
-    drag it starts to the drop target and releases there. Returns the paths dropped there
-    (None if nothing arrived)."""
+    drag it starts to the drop target and releases there, then moves back over the page.
+    Returns the paths dropped there (None if nothing arrived) and whether the page saw the
+    release that ended the drag by the time the pointer was back over it."""
     before = len(target.drops())
     x, y, w, h = app.geometry()
     cid = send(ctx, command, payload, on_mouse_down=True)
@@ -165,15 +168,28 @@ def drag_out(ctx, app, target, command, payload):
         ctx.run(["xdotool", "mouseup", "1"])
     try:
         wait_for(lambda: len(target.drops()) > before, 10, "a drop")
+        dropped = target.drops()[before]
     except Failure:
-        return None
-    return target.drops()[before]
+        dropped = None
+    # Back over the page with the button up: a page that missed the release would
+    # still be selecting, and report no mouseup.
+    armed = next(r["n"] for r in ctx.site.reports_of("armed") if r["data"]["id"] == cid)
+    for px, py in ((x + w // 3, y + h // 3), (x + w // 2, y + h // 3), (x + w // 2, y + h // 2)):
+        ctx.run(["xdotool", "mousemove", str(px), str(py)])
+        time.sleep(0.15)
+    try:
+        wait_for(lambda: [r for r in ctx.site.reports_of("mouseup") if r["n"] > armed], 5, "the page's mouseup")
+        released = True
+    except Failure:
+        released = False
+    return dropped, released
 
 
 def case_drag(ctx):
     """A mouse-down on the page sends "exportFile" (or "exportRegion"), which starts a system
-    drag of exactly the recorded paths, in order; another application's window receives them
-    on the drop. Also the key rule of exportFile."""
+    drag of exactly the recorded paths, in order; a GTK window receives them on the drop, also
+    when a name holds characters a URI must escape, and the page sees the release that ended
+    the drag. Also the key rule of exportFile."""
     ctx.set_flags("localhost.txt")
     ctx.serve("commands.html")
     sources, cache_list, project = export_world(ctx)
@@ -189,6 +205,13 @@ def case_drag(ctx):
                                  ["Song_Track_1_Bass_Full (1).wav"], last)
     # "Mix" is not "mix": it renders the mix under its own key, and exportFile finds it by the id.
     [odd_mix], _, last = prepare(ctx, {"type": "Mix", "format": "wav", "exportData": project}, ["Song_Mix.wav"], last)
+    # A name a URI must escape: a bare '#' would end the path, '%' start an escape
+    # ("%41" a valid one), and the folder carries it too.
+    odd_name = "Mix #2 100% L\u00f6ve %41"
+    odd_project = dict(project, project=dict(project["project"], name=odd_name))
+    [odd_named], _, last = prepare(ctx, {"type": "mix", "format": "wav", "exportData": odd_project},
+                                   [odd_name + "_Mix.wav"], last)
+    check(os.path.isfile(odd_named), "the mix of %r is not at %r" % (odd_name, odd_named))
 
     region = os.path.join(os.path.dirname(track_b), "Song_Track_1_Bass_Bass.wav")
     cases = [
@@ -197,10 +220,12 @@ def case_drag(ctx):
         ("\"Mix\" goes by its id", "exportFile", {"type": "Mix", "id": "b"}, [track_b]),
         ("a region, written and dragged at once", "exportRegion",
          {"exportData": project, "regionId": "s24", "trackId": "b"}, [region]),
+        ("a name holding '#' and '%'", "exportFile", {"type": "mix", "id": ""}, [odd_named]),
     ]
     for label, command, payload, want in cases:
-        got = drag_out(ctx, app, target, command, payload)
+        got, released = drag_out(ctx, app, target, command, payload)
         check(got == want, "%s: the drop target received %r, expected %r" % (label, got, want))
+        check(released, "%s: the page never saw the release that ended the drag" % label)
     check(not any("drag:" in line for line in app.lines()), "a drag did not start:\n" + app.stdout())
     # An export that wrote nothing has nothing to drag, and says so.
     seen = len(app.lines())

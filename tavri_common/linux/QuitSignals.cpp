@@ -22,6 +22,11 @@ namespace
     // installed and cleared only after it is gone again.
     volatile sig_atomic_t handlerWriteEnd = -1;
     struct sigaction previousActions[std::size (quitSignals)];
+    struct sigaction previousBrokenPipeAction;
+
+    // A caught signal, not an ignored one: the web engine's process is this
+    // binary run again, and an ignored SIGPIPE would be inherited through exec.
+    void onBrokenPipe (int) {}
 
     void onQuitSignal (int signalNumber)
     {
@@ -65,14 +70,24 @@ QuitSignals::QuitSignals (std::function<void (int)> callback)
     for (size_t i = 0; i < std::size (quitSignals); ++i)
         sigaction (quitSignals[i], &action, &previousActions[i]);
 
+    struct sigaction brokenPipe {};
+    brokenPipe.sa_handler = onBrokenPipe;
+    brokenPipe.sa_flags = SA_RESTART;
+    sigemptyset (&brokenPipe.sa_mask);
+    sigaction (SIGPIPE, &brokenPipe, &previousBrokenPipeAction);
+
     installed = true;
 }
 
 QuitSignals::~QuitSignals()
 {
     if (installed)
+    {
         for (size_t i = 0; i < std::size (quitSignals); ++i)
             sigaction (quitSignals[i], &previousActions[i], nullptr);
+
+        sigaction (SIGPIPE, &previousBrokenPipeAction, nullptr);
+    }
 
     if (readEnd >= 0)
     {

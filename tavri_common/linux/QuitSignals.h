@@ -11,7 +11,10 @@ namespace TR::Linux
     application can end the way a click on the close button ends it.
 
     The handler only writes the signal's number to a pipe, which the message
-    loop watches; nothing else runs inside it. One instance per process,
+    loop watches; nothing else runs inside it. SIGPIPE is caught and does
+    nothing, so a write to the web engine's process after it has gone (a
+    terminal's Ctrl-C or hang-up reaches the whole process group) fails
+    instead of ending the app mid-close. One instance per process,
     created and destroyed on the message thread while the loop exists. The
     previous handlers come back when it is destroyed. Elsewhere than on Linux
     it does nothing. */
