@@ -40,14 +40,24 @@ TEST (Cancellation, StopsAnExportBetweenFilesAndBlocksAndRemovesEveryFileOfIt)
         SCOPED_TRACE (type);
         TR::Testing::TempDir download;
         Renderer renderer;
-        auto project = stems (renderer, getCoreCount() + 2, 300000);
+        const bool mix = juce::String (type) == "mix";
+        // The mix is long enough that its render is still going when another
+        // thread sees its file appear.
+        auto project = stems (renderer, getCoreCount() + 2, mix ? 4000000 : 300000);
         std::vector<juce::File> reported;
 
         // Stems: cancelled once the first file is reported, while the next ones
-        // wait or render. The mix: cancelled from another thread while it renders.
+        // wait or render. The mix: cancelled from another thread once its file
+        // exists, that is while it renders.
         std::thread canceller;
-        if (juce::String (type) == "mix")
-            canceller = std::thread ([&renderer] { renderer.cancel.cancel(); });
+        if (mix)
+            canceller = std::thread ([&renderer, &download]
+                                     {
+                                         const auto file = download.get().getChildFile ("Demo").getChildFile ("Demo_Mix.wav");
+                                         for (int i = 0; i < 200000 && ! file.exists(); ++i)
+                                             std::this_thread::sleep_for (std::chrono::microseconds (50));
+                                         renderer.cancel.cancel();
+                                     });
 
         const auto outcome = exportOf (renderer, project, type, "", download.get(),
                                             [&] (int, int, const juce::File& file) {
