@@ -5,8 +5,10 @@ import json
 import os
 import signal
 import subprocess
+import time
 
-from harness import Failure, check, wait_for
+from cases.export_faults import TricklingSource, start_takes_export
+from harness import Failure, all_files, check, wait_for
 
 QUIT_SIGNALS = [
     # (signal, who sends it, to the whole process group)
@@ -80,6 +82,34 @@ def case_quit_signals(ctx):
             check(json.load(f) == {"path": music}, "%s: the preferences hold %r" % (name, open(prefs).read()))
 
 
+def case_signal_during_fetch(ctx):
+    """SIGTERM while an export waits for a slowly arriving source takes the close button's
+    path: the export is cancelled, nothing of it stays, the app exits 0 within a few seconds."""
+    ctx.set_flags("localhost.txt")
+    ctx.serve("commands.html")
+    source = TricklingSource(ctx)
+    app = ctx.start_app()
+    app.find_window()
+    ctx.site.wait_report("loaded")
+    music = os.path.join(ctx.home, "Music", "Tavri")
+
+    start_takes_export(ctx, source)
+    started = time.monotonic()
+    os.kill(app.proc.pid, signal.SIGTERM)
+    try:
+        code = app.proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        raise Failure("the app still runs 10 s after SIGTERM during an export:\n" + app.stdout())
+    check(code == 0, "exit code %d" % code)
+    cancelled = "Export takes cancelled (the window was closed or rebuilt); nothing of it was kept"
+    lines = app.lines()
+    check("Received SIGTERM: closing" in lines and cancelled in lines
+          and lines.index("Received SIGTERM: closing") < lines.index(cancelled),
+          "expected the signal's line, then the cancelled export's (ended in %.1f s):\n%s"
+          % (time.monotonic() - started, app.stdout()))
+    check(not all_files(music) if os.path.isdir(music) else True, "files left: %r" % sorted(all_files(music)))
+
+
 def case_killed_app(ctx):
     """An app that is killed outright (SIGKILL: nothing of it runs again) leaves no web
     engine behind: its forked child sees the pipe from the app close and ends, and
@@ -103,5 +133,6 @@ def case_killed_app(ctx):
 
 CASES = [
     ("quit_signals", case_quit_signals),
+    ("signal_during_fetch", case_signal_during_fetch),
     ("killed_app", case_killed_app),
 ]
