@@ -19,31 +19,54 @@ juce::File getConfigFile()
 
 namespace
 {
-    /** Text that holds something (not only white space) but no JSON object. */
-    bool isUnreadable (const juce::String& text, const json& parsed)
+    /** What the preferences file holds right now. */
+    struct OnDisk
     {
-        return ! parsed.is_object() && text.trim().isNotEmpty();
-    }
+        bool exists = false;
+        json object;             ///< the file's JSON object; null when it holds none
+        bool mustBeKept = false; ///< something is there that a save must not simply replace
+
+        explicit OnDisk (const juce::File& file)
+        {
+            if (! file.existsAsFile())
+                return;
+
+            exists = true;
+            juce::FileInputStream in (file);
+            if (! in.openedOk())
+            {
+                // Unreadable to us, but maybe not to its owner: never replaced unseen.
+                mustBeKept = true;
+                return;
+            }
+
+            const auto text = in.readEntireStreamAsString();
+            const auto parsed = TR::Serializing::parse (text);
+            if (parsed.is_object())
+                object = parsed;
+            else
+                mustBeKept = text.trim().isNotEmpty(); // a hand edit gone wrong, another program's file
+        }
+    };
 } // namespace
 
 Preferences::Preferences()
     : path (juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Tavri"))
 {
     const auto file = getConfigFile();
-    if (! file.existsAsFile())
+    const OnDisk stored (file);
+    if (! stored.exists)
         return;
 
-    const auto text = file.loadFileAsString();
-    const auto parsed = TR::Serializing::parse (text);
-    if (parsed.is_object())
-        loaded = parsed;
+    if (stored.object.is_object())
+        loaded = stored.object;
 
-    if (isUnreadable (text, parsed))
+    if (stored.mustBeKept)
         std::cout << "Preferences: " << file.getFullPathName()
-                  << " is not a JSON object; using the default download folder (the file is kept aside before it is saved over)"
+                  << " can't be read as a JSON object; using the default download folder (the file is kept aside before it is saved over)"
                   << std::endl;
-    else if (parsed.is_object() && parsed.contains ("path") && parsed["path"].is_string())
-        path = juce::File (juce::String::fromUTF8 (parsed["path"].get<std::string>().c_str()));
+    else if (loaded.contains ("path") && loaded["path"].is_string())
+        path = juce::File (juce::String::fromUTF8 (loaded["path"].get<std::string>().c_str()));
     else
         std::cout << "Preferences: " << file.getFullPathName()
                   << " holds no \"path\" string; using the default download folder" << std::endl;
@@ -66,27 +89,23 @@ void Preferences::save() const
     auto document = loaded;
 
     // What is there now is what the save keeps: another instance or an editor may have written it since.
-    if (file.existsAsFile())
+    const OnDisk stored (file);
+    if (stored.object.is_object())
     {
-        const auto text = file.loadFileAsString();
-        const auto parsed = TR::Serializing::parse (text);
-        if (parsed.is_object())
+        document = stored.object;
+    }
+    else if (stored.mustBeKept)
+    {
+        juce::String problem;
+        const auto kept = keepAside (file, problem);
+        if (kept == juce::File())
         {
-            document = parsed;
+            std::cout << "Preferences not saved: " << file.getFullPathName() << " can't be read as a JSON object and "
+                      << problem << std::endl;
+            return;
         }
-        else if (isUnreadable (text, parsed))
-        {
-            juce::String problem;
-            const auto kept = keepAside (file, problem);
-            if (kept == juce::File())
-            {
-                std::cout << "Preferences not saved: " << file.getFullPathName() << " is not a JSON object and "
-                          << problem << std::endl;
-                return;
-            }
-            std::cout << "Preferences: " << file.getFullPathName() << " was not a JSON object; kept as "
-                      << kept.getFullPathName() << std::endl;
-        }
+        std::cout << "Preferences: " << file.getFullPathName() << " could not be read as a JSON object; kept as "
+                  << kept.getFullPathName() << std::endl;
     }
 
     document["path"] = path.getFullPathName().toStdString();

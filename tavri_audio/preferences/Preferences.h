@@ -27,7 +27,8 @@ public:
         when it is gone or unreadable) with "path" set, at an indent of 4: to
         a temporary file beside it first, then renamed over it and the folder
         synced, so a crash mid-save leaves the old file whole. A file that is
-        there but is not a JSON object (a hand edit gone wrong) is first kept
+        there but can't be read as a JSON object (a hand edit gone wrong, a
+        file this account can't open) is first kept
         under another name beside it (see keepAside), with a line saying
         where; when it can't be, nothing is saved. Failures print one line. */
     void save() const;
