@@ -379,6 +379,8 @@ bool download (const juce::URL& url, DownloadTarget& target, const FetchOptions&
     // Large reads from the socket: fewer rounds, fewer calls into the sink.
     curl_easy_setopt (easy, CURLOPT_BUFFERSIZE, 512L * 1024L);
     curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, &onBody);
+    if (options.extraCertificates.isNotEmpty())
+        curl_easy_setopt (easy, CURLOPT_CAINFO, options.extraCertificates.toRawUTF8());
 
     const Registration registration (state, transfer);
     if (! registration.active)

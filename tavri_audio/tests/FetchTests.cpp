@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "tavri_audio/fetch/Download.h"
 #include "tavri_audio/fetch/ParseSources.h"
 #include "tavri_audio/fetch/RedirectPolicy.h"
@@ -120,6 +121,42 @@ TEST (Fetch, RedirectPolicyNeverDowngradesFromHttps)
 
     for (const auto& c : cases)
         EXPECT_EQ (refuseRedirect (c.from, c.to).isEmpty(), c.followed) << c.from << " -> " << c.to;
+}
+
+TEST (Fetch, OverTlsARedirectMayStayOrGoUpButNeverDownToHttp)
+{
+    // A real TLS server (python's, with a certificate made for this run) and a plain one.
+    HttpServer plain;
+    plain.serve ("/ok.wav", makeWav ({ { 0.5f, 0.5f } }, 48000, WavEncoding::int16));
+    TR::Testing::TempDir dir;
+    const auto wavFile = dir / "served.wav";
+    const auto wav = makeWav ({ { 0.25f, 0.25f, 0.25f } }, 48000, WavEncoding::int16);
+    ASSERT_TRUE (wavFile.replaceWithData (wav.getData(), wav.getSize()));
+    TR::Audio::Test::ChildProcess tls ({ "/usr/bin/env", "python3", TAVRI_SOURCE_DIR "/testing/tls_server.py",
+                                         dir.get().getFullPathName().toStdString(), wavFile.getFullPathName().toStdString() });
+    FetchOptions options;
+    options.extraCertificates = tls.next ("certificate");
+    const auto port = tls.next ("port");
+    ASSERT_TRUE (port.isNotEmpty()) << tls.seen;
+    const auto https = [&] (const juce::String& path) { return "https://127.0.0.1:" + port + path; };
+    const auto via = [&] (const juce::String& to) { return https ("/redirect?to=" + juce::URL::addEscapeChars (to, true)); };
+    plain.serve ("/up", redirectTo (https ("/wav").toStdString()));
+
+    const auto fetched = fetchLogged (json { { "secure", { { "url", https ("/wav").toStdString() } } },
+                                             { "same", { { "url", via (https ("/wav")).toStdString() } } },
+                                             { "up", { { "url", plain.url ("/up").toStdString() } } },
+                                             { "down", { { "url", via (plain.url ("/ok.wav")).toStdString() } } } },
+                                      options);
+
+    for (const auto* id : { "secure", "same", "up" })
+    {
+        ASSERT_EQ (fetched.sources.items.count (id), 1u) << id << "\n" << fetched.log;
+        EXPECT_EQ (fetched.sources.getSource (id)->buffer.getNumSamples(), 3) << id;
+    }
+    EXPECT_EQ (fetched.sources.items.count ("down"), 0u);
+    EXPECT_NE (fetched.lineFor ("down").find ("redirected from https to plain http"), std::string::npos);
+    EXPECT_EQ (plain.requestsFor ("/ok.wav"), 0); // not even asked
+    EXPECT_EQ (tls.end(), 0);
 }
 
 TEST (Fetch, RedirectsOverHttpAreFollowedFiveTimesAndEachStepChecked)

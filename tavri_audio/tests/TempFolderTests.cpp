@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "tavri_audio/cache/TempFolder.h"
 #include "tavri_audio/fetch/ParseSources.h"
 #include "testing/Fixtures.h"
@@ -8,13 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <thread>
 
 namespace
 {
@@ -29,116 +27,14 @@ int modeOf (const juce::File& f)
     return ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
 }
 
-/** The holder helper running as a real second process with its own
-    temporary folder under `tmp`; its standard input open until close(). */
-class Holder
+/** The holder helper as a real second process with its own temporary
+    folder under `tmp`. */
+struct Holder : TR::Audio::Test::ChildProcess
 {
-public:
     Holder (const juce::File& tmp, const juce::String& url)
+        : ChildProcess ({ TAVRI_TEMP_FOLDER_HOLDER, url.toStdString() }, { "TMPDIR=" + tmp.getFullPathName().toStdString() })
     {
-        int in[2], out[2];
-        if (::pipe2 (in, O_CLOEXEC) != 0 || ::pipe2 (out, O_CLOEXEC) != 0)
-            throw std::runtime_error ("no pipes");
-
-        // Everything the child needs is made before the fork: other threads
-        // of this process may hold the allocator's lock at that moment.
-        std::vector<std::string> environment { "TMPDIR=" + tmp.getFullPathName().toStdString() };
-        for (auto** e = environ; *e != nullptr; ++e)
-            if (std::strncmp (*e, "TMPDIR=", 7) != 0)
-                environment.emplace_back (*e);
-        std::vector<char*> envp;
-        for (auto& e : environment)
-            envp.push_back (e.data());
-        envp.push_back (nullptr);
-        const auto argument = url.toStdString();
-        char* const argv[] = { const_cast<char*> (TAVRI_TEMP_FOLDER_HOLDER), const_cast<char*> (argument.c_str()), nullptr };
-
-        pid = ::fork();
-        if (pid == 0)
-        {
-            ::dup2 (in[0], 0);
-            ::dup2 (out[1], 1);
-            ::execve (TAVRI_TEMP_FOLDER_HOLDER, argv, envp.data());
-            ::_exit (127);
-        }
-        ::close (in[0]);
-        ::close (out[1]);
-        toChild = in[1];
-        fromChild = out[0];
     }
-
-    ~Holder()
-    {
-        if (pid > 0)
-            kill (SIGKILL);
-        closeInput();
-        ::close (fromChild);
-    }
-
-    /** The value of the next "<key> <value>" line (earlier lines are kept in `seen`). */
-    juce::String next (const juce::String& key)
-    {
-        for (;;)
-        {
-            const auto line = readLine();
-            if (line.isEmpty())
-                return {};
-            seen += line + "\n";
-            if (line.startsWith (key + " "))
-                return line.fromFirstOccurrenceOf (" ", false, false);
-        }
-    }
-
-    void kill (int signal)
-    {
-        ::kill (pid, signal);
-        exitStatus = reap();
-    }
-
-    /** Closes its standard input, so it ends by itself; returns its exit status. */
-    int end()
-    {
-        closeInput();
-        exitStatus = reap();
-        return exitStatus;
-    }
-
-    juce::String seen;
-    int exitStatus = -1;
-
-private:
-    juce::String readLine()
-    {
-        std::string line;
-        for (char c; line.empty() || line.back() != '\n';)
-        {
-            pollfd p { fromChild, POLLIN, 0 };
-            if (::poll (&p, 1, 20000) <= 0 || ::read (fromChild, &c, 1) != 1)
-                return {};
-            line += c;
-        }
-        line.pop_back();
-        return juce::String::fromUTF8 (line.c_str());
-    }
-
-    void closeInput()
-    {
-        if (toChild >= 0)
-            ::close (toChild);
-        toChild = -1;
-    }
-
-    int reap()
-    {
-        int status = 0;
-        if (pid <= 0 || ::waitpid (pid, &status, 0) != pid)
-            return -1;
-        pid = -1;
-        return status;
-    }
-
-    pid_t pid = -1;
-    int toChild = -1, fromChild = -1;
 };
 
 TEST (TempFolder, FolderIsPrivateAndFilesAreThisAccountsOnly)
@@ -213,8 +109,7 @@ TEST (TempFolder, AKilledRunsFolderGoesAtTheNextStartWhileALiveOnesStays)
     EXPECT_EQ (modeOf (liveSource), 0600);
 
     // What the crash handler's SIGKILL leaves: the folder and its source.
-    killed.kill (SIGKILL);
-    ASSERT_TRUE (WIFSIGNALED (killed.exitStatus));
+    ASSERT_TRUE (WIFSIGNALED (killed.kill (SIGKILL)));
     EXPECT_TRUE (killedSource.existsAsFile());
 
     // The next start clears it up, and only it.
