@@ -124,6 +124,8 @@ chmod 0755 "$stage/usr/bin/"*
 (cd "$stage" && find usr -type f -print0 | sort -z | xargs -0 md5sum) > "$stage/DEBIAN/md5sums"
 chmod 0644 "$stage/DEBIAN/md5sums"
 
+# Every file dated by the last commit too.
+find "$stage" -newermt "@$when" -exec touch -h -d "@$when" {} +
 dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null || die "dpkg-deb failed"
 say "built $deb"
 say "Depends: $depends"

@@ -33,6 +33,11 @@ fi
 deb=$(realpath "$deb")
 [ "$(id -u)" = 0 ] || die "needs root (a root file system is built, entered and deleted)"
 
+# The checks after a removal rely on dpkg alone acting on the root, and on no
+# file being kept on purpose (a conffile stays after a remove).
+extra=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -vx -e '' -e control -e md5sums || true)
+[ -z "$extra" ] || die "the package carries maintainer scripts or conffiles, which the removal checks do not cover: $extra"
+
 cache=${TAVRI_PACKAGE_TEST_CACHE:-/var/cache/tavri-package-test}
 mkdir -p "$cache"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavri-package-test.XXXXXX")
