@@ -93,7 +93,8 @@ for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.l
     [ -s "$f" ] && grep -q '^[^#]' "$f" && sources+=("$f")
 done
 [ ${#sources[@]} -gt 0 ] || die "this machine has no apt sources to build the root from"
-mmdebstrap --quiet --variant=apt --mode=root "$VERSION_CODENAME" "$root" "${sources[@]}" \
+# A throwaway root need not survive a power cut: dpkg skips its syncs there.
+mmdebstrap --quiet --variant=apt --mode=root --dpkgopt=force-unsafe-io "$VERSION_CODENAME" "$root" "${sources[@]}" \
     || die "mmdebstrap could not build a $VERSION_CODENAME root"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
