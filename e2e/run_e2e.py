@@ -34,6 +34,7 @@ CASE_MODULES = [
     "cases.trust",
     "cases.package",
     "cases.lifecycle",
+    "cases.platform",
 ]
 
 

@@ -2,8 +2,10 @@
 
 #include "tavri_common/binaries/Binaries.h"
 #include "tavri_common/files/Files.h"
+#include "tavri_common/linux/DefaultUrlHandler.h"
 #include "tavri_common/threads/Threads.h"
 #include "tavri_webview/MessageCheck.h"
+#include "tavri_webview/NewWindow.h"
 #include "tavri_webview/Origin.h"
 
 #include <iostream>
@@ -167,7 +169,16 @@ bool View::pageLoadHadNetworkError (const juce::String&)
 
 void View::newWindowAttemptingToLoad (const juce::String& newURL)
 {
-    juce::URL (newURL).launchInDefaultBrowser();
+    // Links and scripts of any page shown (or any of its frames) get here; the
+    // page decides the address, so it is checked before anything runs with it.
+    if (const auto problem = NewWindow::problemWith (newURL); problem.isNotEmpty())
+    {
+        std::cout << "Refused to open a new window for \"" << NewWindow::forLog (newURL) << "\": " << problem << std::endl;
+        return;
+    }
+
+    if (const auto error = TR::Linux::openWithDefaultHandler (newURL); error.isNotEmpty())
+        std::cout << "Could not open \"" << NewWindow::forLog (newURL) << "\" in the default browser: " << error << std::endl;
 }
 
 bool View::showsEndpointPage() const
