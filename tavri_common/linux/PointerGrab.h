@@ -11,7 +11,7 @@ namespace TR::Linux
     moment makes the server end that grab; the button stays down, and the
     drag that follows gets the pointer. The embedded process is left believing
     the button is held; the web view's process gives itself the missed release
-    (JUCE patch 0008).
+    (JUCE patch 0008a).
 
     Leans on JUCE 8.0.6's X11 internals (XWindowSystem, X11Symbols, as in our
     patched tree). Does nothing elsewhere than on Linux, or when no button is
