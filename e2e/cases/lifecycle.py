@@ -10,6 +10,9 @@ import time
 from cases.export_faults import TricklingSource, start_takes_export
 from harness import Failure, all_files, check, wait_for
 
+ENGINE_GONE = ("The web view's engine process has ended; the page is gone until the view is rebuilt "
+               "(the home button) or the app is started again")
+
 QUIT_SIGNALS = [
     # (signal, who sends it, to the whole process group)
     (signal.SIGTERM, "a session manager at logout, kill", False),
@@ -76,7 +79,9 @@ def case_quit_signals(ctx):
         except Failure:
             left = {pid: args for pid, args in tree.items() if alive(pid)}
             raise Failure("%s (%s): processes left after the app exited: %r" % (name, sender, left))
-        check(app.lines() == ["Received %s: closing" % name], "%s: stdout %r" % (name, app.lines()))
+        # A signal to the whole group may end the engine before the app has closed its view.
+        lines = [line for line in app.lines() if not (group and line == ENGINE_GONE)]
+        check(lines == ["Received %s: closing" % name], "%s: stdout %r" % (name, app.lines()))
         check(os.path.isfile(prefs), "%s: the preferences were not saved" % name)
         with open(prefs) as f:
             check(json.load(f) == {"path": music}, "%s: the preferences hold %r" % (name, open(prefs).read()))
@@ -110,6 +115,30 @@ def case_signal_during_fetch(ctx):
     check(not all_files(music) if os.path.isdir(music) else True, "files left: %r" % sorted(all_files(music)))
 
 
+def case_engine_died(ctx):
+    """The web engine's process dies while the app runs: one line says so, the app stays
+    idle (it no longer spins on the closed pipe), and the window still closes with 0."""
+    ctx.set_flags("localhost.txt")
+    ctx.serve("plain.html")
+    app = ctx.start_app()
+    app.find_window()
+    ctx.site.wait_report("loaded")
+    engine = [pid for pid, args in session_processes(app.proc.pid).items() if "--juce-gtkwebkitfork-child" in args]
+    check(len(engine) == 1, "web engine processes: %r" % engine)
+    os.kill(engine[0], signal.SIGKILL)
+    app.wait_line(ENGINE_GONE, timeout=10)
+    # A spinning reader keeps a core busy: the app's CPU time must stay nearly still.
+    def cpu_seconds():
+        with open("/proc/%d/stat" % app.proc.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    before = cpu_seconds()
+    time.sleep(2)
+    used = cpu_seconds() - before
+    check(used < 0.5, "the app used %.2f s of CPU in 2 s with its engine gone" % used)
+    check(app.close(timeout=10) == 0, "exit code")
+
+
 def case_killed_app(ctx):
     """An app that is killed outright (SIGKILL: nothing of it runs again) leaves no web
     engine behind: its forked child sees the pipe from the app close and ends, and
@@ -134,5 +163,6 @@ def case_killed_app(ctx):
 CASES = [
     ("quit_signals", case_quit_signals),
     ("signal_during_fetch", case_signal_during_fetch),
+    ("engine_died", case_engine_died),
     ("killed_app", case_killed_app),
 ]
