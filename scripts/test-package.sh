@@ -40,7 +40,8 @@ extra=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -vx -e '
 
 cache=${TAVRI_PACKAGE_TEST_CACHE:-/var/cache/tavri-package-test}
 mkdir -p "$cache"
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavri-package-test.XXXXXX")
+# About 1 GB: on disk, not in a /tmp that may live in memory.
+work=$(mktemp -d /var/tmp/tavri-package-test.XXXXXX)
 root="$work/root"
 
 cleanup() {
@@ -54,7 +55,7 @@ cleanup() {
     else
         rm -rf --one-file-system "$work"
     fi
-    [ $rc = 0 ] || say "FAILED (exit $rc); the throwaway root is deleted"
+    [ $rc = 0 ] || say "FAILED (exit $rc)"
     exit $rc
 }
 trap cleanup EXIT
