@@ -32,7 +32,8 @@ build_pkgs=(cmake ninja-build g++ pkg-config ccache git ca-certificates curl
     zlib1g-dev nlohmann-json3-dev libgtest-dev googletest python3
     dpkg-dev lintian)
 test_pkgs=(xvfb xauth xdotool x11-apps x11-utils imagemagick sox clang
-    libclang-rt-14-dev nodejs chromium mmdebstrap openssl)
+    libclang-rt-14-dev nodejs chromium mmdebstrap openssl
+    pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio)
 want=("${build_pkgs[@]}")
 [ "${TAVRI_SKIP_TEST_PACKAGES:-0}" = 1 ] || want+=("${test_pkgs[@]}")
 

@@ -7,6 +7,7 @@
 #include "tavri_webview/MessageCheck.h"
 #include "tavri_webview/NewWindow.h"
 #include "tavri_webview/Origin.h"
+#include "tavri_webview/Permissions.h"
 
 #include <iostream>
 
@@ -179,6 +180,17 @@ void View::newWindowAttemptingToLoad (const juce::String& newURL)
 
     if (const auto error = TR::Linux::openWithDefaultHandler (newURL); error.isNotEmpty())
         std::cout << "Could not open \"" << NewWindow::forLog (newURL) << "\" in the default browser: " << error << std::endl;
+}
+
+bool View::pagePermissionRequested (const juce::String& kind, const juce::String& pageURL)
+{
+    // The engine names its address at the time of asking, which during a load is
+    // already the next page's while the old document still runs: the document the
+    // top frame has committed must be the endpoint's too.
+    const auto allowed = Permissions::allows (kind, pageURL, homeURL) && showsEndpointPage();
+    std::cout << (allowed ? "Allowed " : "Denied ") << Permissions::forLog (kind) << " to the page at "
+              << NewWindow::forLog (pageURL) << std::endl;
+    return allowed;
 }
 
 bool View::showsEndpointPage() const

@@ -17,7 +17,8 @@ namespace TR::GUI::WebView
     Page events arrive on the message thread; command handlers run on
     queryPool's single thread, one at a time in arrival order. Only the top
     frame of a page on the home URL's own origin may run commands, and only
-    such a page is called. */
+    such a page is called. Such a page also gets the microphone (see
+    Permissions); new windows go to the default browser (see NewWindow). */
 class View : public juce::WebBrowserComponent
 {
 public:
@@ -47,6 +48,7 @@ public:
     void pageMessageRefused (const juce::String& reason) override;
     bool pageLoadHadNetworkError (const juce::String& errorInfo) override;
     void newWindowAttemptingToLoad (const juce::String& newURL) override;
+    bool pagePermissionRequested (const juce::String& kind, const juce::String& pageURL) override;
 
     /** The body of the native function "query". */
     void query (const juce::Array<juce::var>& args, const std::function<void (juce::var)>& completion);

@@ -1,9 +1,10 @@
-"""Cases about the web platform the page gets: windows opened by script."""
+"""Cases about the web platform the page gets: windows opened by script, permissions."""
 
 import os
+import subprocess
 import time
 
-from harness import _page_shown, check, wait_for
+from harness import _page_shown, check, stop_process, wait_for
 
 
 # The page's window.open calls, in click order, and what the URL handler must receive.
@@ -70,6 +71,76 @@ def case_window_open(ctx):
     check(app.close() == 0, "exit code")
 
 
+class VirtualMicrophone:
+    """A PulseAudio server of the case's own whose default source records a null sink
+    into which a 440 Hz tone plays: the app's engine records the tone from there."""
+
+    def __init__(self, ctx):
+        run = os.path.join(ctx.workdir, "pulse")
+        os.makedirs(run)
+        socket = os.path.join(run, "native")
+        env = dict(os.environ, XDG_RUNTIME_DIR=run, HOME=run)
+        self.log = open(os.path.join(ctx.workdir, "pulse.txt"), "wb")
+        self.procs = [subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+             "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % socket,
+             "-L", "module-null-sink sink_name=virtual",
+             # Device lists leave monitors out: the recording side is a source of its own.
+             "-L", "module-remap-source source_name=microphone master=virtual.monitor"],
+            env=env, stdout=self.log, stderr=self.log, start_new_session=True)]
+        ctx.helpers.append(self)
+        self.server = "unix:" + socket
+        pactl = ["pactl", "-s", self.server]
+        wait_for(lambda: subprocess.run(pactl + ["set-default-source", "microphone"], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0,
+                 20, "the PulseAudio server")
+        tone = subprocess.Popen(["sox", "-q", "-n", "-r", "48000", "-c", "1", "-b", "16", "-e", "signed",
+                                 "-t", "raw", "-", "synth", "120", "sine", "440", "vol", "0.5"],
+                                stdout=subprocess.PIPE, stderr=self.log, start_new_session=True)
+        player = subprocess.Popen(["pacat", "-s", self.server, "--playback", "-d", "virtual", "--format=s16le",
+                                   "--rate=48000", "--channels=1"], stdin=tone.stdout, env=env,
+                                  stdout=self.log, stderr=self.log, start_new_session=True)
+        tone.stdout.close()
+        self.procs += [tone, player]
+        ctx.extra_env["PULSE_SERVER"] = self.server
+
+    def stop(self):
+        for proc in reversed(self.procs):
+            stop_process(proc)
+        self.log.close()
+
+
+def case_permissions(ctx):
+    """The endpoint's top frame records a second from the (virtual) microphone; its requests for
+    the location and notifications are denied; a frame of another origin inside it, and a top page
+    of another origin, are denied the microphone. Each decision the app makes is a line."""
+    VirtualMicrophone(ctx)
+    ctx.set_flags("localhost.txt")
+    ctx.serve("platform-mic.html")
+    app = ctx.start_app()
+    app.find_window()
+    endpoint, foreign = [r["data"] for r in ctx.site.wait_report("permissions", timeout=60, count=2)]
+    check(endpoint["endpoint"] and not foreign["endpoint"], "reports %r" % [endpoint, foreign])
+    mic = endpoint["microphone"]
+    check(mic["ok"], "the endpoint's page could not record: %r" % mic)
+    check(mic["value"]["reads"] > 10 and mic["value"]["peak"] > 0.2,
+          "the endpoint's page recorded no tone: %r" % mic["value"])
+    check(endpoint["location"] == {"ok": False, "error": "code 1"}, "location: %r" % endpoint["location"])
+    check(endpoint["notifications"] in ("denied", "absent"), "notifications: %r" % endpoint["notifications"])
+    check(endpoint["frame"] == {"ok": False, "error": "NotAllowedError"},
+          "a frame of another origin in the endpoint's page: %r" % endpoint["frame"])
+    check(foreign["microphone"] == {"ok": False, "error": "NotAllowedError"},
+          "the foreign page's microphone: %r" % foreign["microphone"])
+    out = app.stdout()
+    for line in ("Allowed the microphone to the page at http://localhost:5173/",
+                 "Denied the location to the page at http://localhost:5173/",
+                 "Denied the microphone to the page at http://127.0.0.2:5173/platform-mic.html"):
+        check(line in app.lines(), "stdout lacks %r:\n%s" % (line, out))
+    check(app.stdout().count("Allowed ") == 1, "more than the endpoint's microphone allowed:\n" + out)
+    check(app.close() == 0, "exit code")
+
+
 CASES = [
     ("window_open", case_window_open),
+    ("permissions", case_permissions),
 ]

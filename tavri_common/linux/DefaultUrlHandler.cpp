@@ -42,7 +42,7 @@ juce::String openWithDefaultHandler (const juce::String& url)
     posix_spawnattr_destroy (&attributes);
 
     if (error != 0)
-        return juce::String ("could not start ") + handler + ": " + std::strerror (error);
+        return juce::String ("could not start ") + handler + ": " + juce::String (std::strerror (error));
 
     std::thread ([pid]
     {
