@@ -116,6 +116,9 @@ mkdir -p "$stage/DEBIAN"
     printf 'Architecture: %s\n' "$arch"
     printf 'Installed-Size: %s\n' "$(du -sk --exclude=DEBIAN "$stage" | cut -f1)"
     printf 'Depends: %s\n' "$depends"
+    # Links and windows the page opens go to the default browser through
+    # xdg-open; without it the app only says it could not start it.
+    printf 'Recommends: xdg-utils\n'
     sed -n '/^Description:/,$p' "$control_in"
 } > "$stage/DEBIAN/control"
 find "$stage" -type d -exec chmod 0755 {} +
