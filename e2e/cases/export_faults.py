@@ -159,44 +159,48 @@ def start_takes_export(ctx, source):
     time.sleep(0.5)
 
 
-def case_close_during_fetch(ctx):
-    """Closing the window while an export waits for a slowly arriving source: the fetch wakes
-    at once, the app exits 0 within a few seconds, and no export file is left."""
-    ctx.set_flags("localhost.txt")
+CANCELLED_TAKES = "Export takes cancelled (the window was closed or rebuilt); nothing of it was kept"
+
+
+def app_waiting_on_a_fetch(ctx, *flags):
+    """The app on the commands page with a "takes" export waiting for a trickling source.
+    Returns the app and the download folder."""
+    ctx.set_flags("localhost.txt", *flags)
     ctx.serve("commands.html")
     source = TricklingSource(ctx)
     app = ctx.start_app()
     app.find_window()
     ctx.site.wait_report("loaded")
-    music = os.path.join(ctx.home, "Music", "Tavri")
-
     start_takes_export(ctx, source)
+    return app, os.path.join(ctx.home, "Music", "Tavri")
+
+
+def assert_no_files(music):
+    check(not all_files(music) if os.path.isdir(music) else True, "files left: %r" % sorted(all_files(music)))
+
+
+def case_close_during_fetch(ctx):
+    """Closing the window while an export waits for a slowly arriving source: the fetch wakes
+    at once, the app exits 0 within a few seconds, and no export file is left."""
+    app, music = app_waiting_on_a_fetch(ctx)
     started = time.monotonic()
     check(app.close(timeout=10) == 0, "exit code")
     seconds = time.monotonic() - started
-    check(not all_files(music) if os.path.isdir(music) else True, "files left: %r" % sorted(all_files(music)))
-    check("Export takes cancelled (the window was closed or rebuilt); nothing of it was kept" in app.lines(),
+    assert_no_files(music)
+    check(CANCELLED_TAKES in app.lines(),
           "no line about the cancelled export (closed in %.1f s):\n%s" % (seconds, app.stdout()))
 
 
 def case_rebuild_during_fetch(ctx):
     """The home button's rebuild while an export waits for a slowly arriving source: the old
     window's export is cancelled and the new page loads at once; no export file is left."""
-    ctx.set_flags("localhost.txt", "navbar.txt")
-    ctx.serve("commands.html")
-    source = TricklingSource(ctx)
-    app = ctx.start_app()
-    app.find_window()
-    ctx.site.wait_report("loaded")
-    music = os.path.join(ctx.home, "Music", "Tavri")
-
-    start_takes_export(ctx, source)
+    app, music = app_waiting_on_a_fetch(ctx, "navbar.txt")
     app.click(BUTTONS["home"] + 15, 25)
     ctx.site.wait_report("loaded", count=2, timeout=10)
-    check("Export takes cancelled (the window was closed or rebuilt); nothing of it was kept" in app.lines(),
+    check(CANCELLED_TAKES in app.lines(),
           "no line about the cancelled export:\n" + app.stdout())
     check(send(ctx, "getHostInfo", {})["data"]["value"] == {"vendor": "Tavri"}, "the rebuilt page's query")
-    check(not all_files(music) if os.path.isdir(music) else True, "files left: %r" % sorted(all_files(music)))
+    assert_no_files(music)
     check(app.close() == 0, "exit code")
 
 

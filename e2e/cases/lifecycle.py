@@ -7,8 +7,8 @@ import signal
 import subprocess
 import time
 
-from cases.export_faults import TricklingSource, start_takes_export
-from harness import Failure, all_files, check, wait_for
+from cases.export_faults import CANCELLED_TAKES, app_waiting_on_a_fetch, assert_no_files
+from harness import Failure, check, wait_for
 
 ENGINE_GONE = ("The web view's engine process has ended; the page is gone until the view is rebuilt "
                "(the home button) or the app is started again")
@@ -90,15 +90,7 @@ def case_quit_signals(ctx):
 def case_signal_during_fetch(ctx):
     """SIGTERM while an export waits for a slowly arriving source takes the close button's
     path: the export is cancelled, nothing of it stays, the app exits 0 within a few seconds."""
-    ctx.set_flags("localhost.txt")
-    ctx.serve("commands.html")
-    source = TricklingSource(ctx)
-    app = ctx.start_app()
-    app.find_window()
-    ctx.site.wait_report("loaded")
-    music = os.path.join(ctx.home, "Music", "Tavri")
-
-    start_takes_export(ctx, source)
+    app, music = app_waiting_on_a_fetch(ctx)
     started = time.monotonic()
     os.kill(app.proc.pid, signal.SIGTERM)
     try:
@@ -106,13 +98,13 @@ def case_signal_during_fetch(ctx):
     except subprocess.TimeoutExpired:
         raise Failure("the app still runs 10 s after SIGTERM during an export:\n" + app.stdout())
     check(code == 0, "exit code %d" % code)
-    cancelled = "Export takes cancelled (the window was closed or rebuilt); nothing of it was kept"
+    cancelled = CANCELLED_TAKES
     lines = app.lines()
     check("Received SIGTERM: closing" in lines and cancelled in lines
           and lines.index("Received SIGTERM: closing") < lines.index(cancelled),
           "expected the signal's line, then the cancelled export's (ended in %.1f s):\n%s"
           % (time.monotonic() - started, app.stdout()))
-    check(not all_files(music) if os.path.isdir(music) else True, "files left: %r" % sorted(all_files(music)))
+    assert_no_files(music)
 
 
 def case_engine_died(ctx):

@@ -189,8 +189,7 @@ getNativeFunction("query")({ command: "work" });
 }
 TEST (View, TopPageIsTrackedFromTheTopFrameOnly)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "needs an X display";
+    ASSERT_TRUE (haveDisplay()) << "needs an X display: run it through ctest, or testing/with_xvfb.py";
 
     Testing::IsolatedHome home;
     Testing::TempDir site;
