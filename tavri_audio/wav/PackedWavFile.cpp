@@ -121,44 +121,78 @@ namespace
 
     void putName (juce::MemoryOutputStream& out, const char* name) { out.write (name, 4); }
 
+    /** The library's GUID of integer PCM, the sub-format of an extensible fmt chunk. */
+    constexpr std::uint8_t pcmSubFormat[16] = { 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                                0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+
     /** The header the library's WAV writer leaves on a finished mono or
-        stereo 24-bit file: RIFF, a JUNK chunk that pads the header to the size
-        of its RF64 form, a plain PCM fmt chunk, and the data chunk's header. */
-    juce::MemoryBlock makeHeader (int numChannels, double sampleRate, std::int64_t numFrames)
+        stereo 24-bit file. Up to a RIFF size of 32 bits: RIFF, a JUNK chunk
+        that pads the header to the size of its RF64 form, a plain PCM fmt
+        chunk, and the data chunk's header. Beyond: RF64 and data sizes of
+        0xFFFFFFFF, the JUNK's place taken by a ds64 chunk holding the real
+        sizes (no sample count, no table) and an extensible fmt chunk, the same
+        104 bytes in all. (The library switches when 4 GiB of samples are
+        written, which leaves a RIFF size just short of that wrapping around;
+        here the switch is where the size stops fitting.) */
+    juce::MemoryBlock makeHeader (int numChannels, double sampleRate, std::int64_t numFrames, std::int64_t largestRiffSize)
     {
         const auto bytesPerFrame = (std::int64_t) numChannels * bytesPerSample;
         const auto dataSize = bytesPerFrame * numFrames;
         auto riffSize = 4 + 8 + 40 + 8 + dataSize + (dataSize & 1) + (8 + 28);
         riffSize += riffSize & 1;
+        const bool rf64 = riffSize > largestRiffSize;
 
         juce::MemoryOutputStream out;
-        putName (out, "RIFF");
-        out.writeInt ((int) riffSize);
+        putName (out, rf64 ? "RF64" : "RIFF");
+        out.writeInt (rf64 ? -1 : (int) riffSize);
         putName (out, "WAVE");
-        putName (out, "JUNK");
-        out.writeInt (28 + 24);
-        out.writeRepeatedByte (0, 28 + 24);
-        putName (out, "fmt ");
-        out.writeInt (16);
-        out.writeShort (1);
+        if (rf64)
+        {
+            putName (out, "ds64");
+            out.writeInt (28);
+            out.writeInt64 (riffSize);
+            out.writeInt64 (dataSize);
+            out.writeRepeatedByte (0, 12);
+            putName (out, "fmt ");
+            out.writeInt (40);
+            out.writeShort ((short) (std::uint16_t) 0xfffe);
+        }
+        else
+        {
+            putName (out, "JUNK");
+            out.writeInt (28 + 24);
+            out.writeRepeatedByte (0, 28 + 24);
+            putName (out, "fmt ");
+            out.writeInt (16);
+            out.writeShort (1);
+        }
         out.writeShort ((short) numChannels);
         out.writeInt ((int) sampleRate);
         out.writeInt ((int) ((double) bytesPerFrame * sampleRate));
         out.writeShort ((short) bytesPerFrame);
         out.writeShort ((short) (bytesPerSample * 8));
+        if (rf64)
+        {
+            out.writeShort (22);
+            out.writeShort ((short) (bytesPerSample * 8));
+            out.writeInt (0); // no channel mask for mono or stereo
+            out.write (pcmSubFormat, sizeof (pcmSubFormat));
+        }
         putName (out, "data");
-        out.writeInt ((int) dataSize);
+        out.writeInt (rf64 ? -1 : (int) dataSize);
         return out.getMemoryBlock();
     }
 } // namespace
 
-PackedWavFile::PackedWavFile (const juce::File& file, int channels, double sampleRate, std::int64_t numFrames)
+PackedWavFile::PackedWavFile (const juce::File& file, int channels, double sampleRate, std::int64_t numFrames,
+                              std::int64_t largestRiffSize)
     : PackedWavFile (::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666),
-                     channels, sampleRate, numFrames)
+                     channels, sampleRate, numFrames, largestRiffSize)
 {
 }
 
-PackedWavFile::PackedWavFile (int descriptor, int channels, double sampleRate, std::int64_t numFrames)
+PackedWavFile::PackedWavFile (int descriptor, int channels, double sampleRate, std::int64_t numFrames,
+                              std::int64_t largestRiffSize)
     : fd (descriptor), numChannels (channels), declaredFrames (numFrames)
 {
     jassert (channels == 1 || channels == 2);
@@ -171,7 +205,8 @@ PackedWavFile::PackedWavFile (int descriptor, int channels, double sampleRate, s
 
     // Spare bytes: stores of four bytes per sample, or of 16 per four samples, run past the last one.
     block.malloc ((size_t) framesPerBlock * (size_t) numChannels * bytesPerSample + 16);
-    writeHeader (sampleRate);
+    const auto header = makeHeader (numChannels, sampleRate, declaredFrames, largestRiffSize);
+    ok = writeAll (header.getData(), header.getSize());
 }
 
 PackedWavFile::~PackedWavFile()
@@ -183,13 +218,7 @@ PackedWavFile::~PackedWavFile()
 std::int64_t PackedWavFile::getFileSize (int channels, std::int64_t numFrames)
 {
     const auto dataSize = (std::int64_t) channels * bytesPerSample * numFrames;
-    return (std::int64_t) makeHeader (channels, 48000.0, numFrames).getSize() + dataSize + (dataSize & 1);
-}
-
-void PackedWavFile::writeHeader (double sampleRate)
-{
-    const auto header = makeHeader (numChannels, sampleRate, declaredFrames);
-    ok = writeAll (header.getData(), header.getSize());
+    return (std::int64_t) makeHeader (channels, 48000.0, numFrames, largestRiff).getSize() + dataSize + (dataSize & 1);
 }
 
 bool PackedWavFile::writeAll (const void* data, std::size_t size)
