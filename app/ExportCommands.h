@@ -10,8 +10,8 @@ void exportProject (Comp& comp, WebView::Request& request);
 
 /** "prepareFile": renders one kind of export ("mix", "musicians", "takes",
     "track") into the download folder, telling the page "onExportProgress"
-    after each file and "onFilePrepared" at the end: "ready" when at least one
-    file was written, otherwise "failed" with the reason in "error". */
+    after each file and "onFilePrepared" at the end: "ready" when every file
+    was written, otherwise "failed" with the reason in "error". */
 void prepareFile (Comp& comp, WebView::Request& request);
 
 /** "exportFile": drags what the latest export of the type ("mix",

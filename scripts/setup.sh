@@ -52,6 +52,27 @@ else
 fi
 
 # ---------------------------------------------------------------------------
+# TypeScript, which checks the demo page against docs/tavri-page.d.ts. Debian's
+# nodejs comes without npm (its own package); some nodejs builds include it.
+ts_version=5.9.3
+tsc="$cache/npm/node_modules/.bin/tsc"
+if [ "${TAVRI_SKIP_TEST_PACKAGES:-0}" != 1 ]; then
+    if [ -x "$tsc" ] && [ "$("$tsc" --version 2>/dev/null)" = "Version $ts_version" ]; then
+        say "TypeScript $ts_version present"
+    else
+        if ! command -v npm >/dev/null; then
+            say "installing: npm"
+            DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends npm >/dev/null \
+                || die "apt-get install failed for: npm"
+        fi
+        say "installing TypeScript $ts_version into $cache/npm"
+        npm install --prefix "$cache/npm" --no-save --no-audit --no-fund --loglevel=error "typescript@$ts_version" >/dev/null \
+            || die "npm could not install typescript@$ts_version"
+        [ "$("$tsc" --version 2>/dev/null)" = "Version $ts_version" ] || die "TypeScript $ts_version did not install into $cache/npm"
+    fi
+fi
+
+# ---------------------------------------------------------------------------
 # JUCE
 juce_version_of() {   # prints major.minor.build of a modules folder, or nothing
     local h="$1/juce_core/system/juce_StandardHeader.h"

@@ -1,11 +1,15 @@
 // The demo page: connects to the host's "query" function, draws the project and
 // wires every command to a button. The page functions live in hooks.js.
+// Types: docs/tavri-page.d.ts (the host's interface, namespace Tavri) and
+// demo/types/demo-page.d.ts (the page's state, namespace TavriDemo).
 import { loadProject, payloads, findRegion, tracksInOrder } from "./project.js";
 import { drawTimeline } from "./timeline.js";
 
 const demo = window.TavriDemo;
 const state = demo.state;
-const $ = (id) => document.getElementById(id);
+// Every id the page asks for is in index.html.
+/** @type {TavriDemo.Lookup} */
+const $ = (id) => /** @type {any} */ (document.getElementById(id));
 
 // Commands that answer at once. The host runs commands one at a time, so one of
 // these may wait behind an export; otherwise a long silence points at a host
@@ -13,8 +17,12 @@ const $ = (id) => document.getElementById(id);
 const QUICK_COMMANDS = new Set(["getHostInfo", "browseFolder", "exportFile"]);
 const QUICK_COMMAND_WAIT_MS = 10000;
 
+/** @type {Tavri.Query | null} */
 let query = null;
-let project = null;
+// Loaded by start() before any button is enabled or any step runs.
+/** @type {Tavri.Project} */
+let project = /** @type {any} */ (null);
+/** @type {import("./timeline.js").Selection} */
 const selection = { trackId: null, regionId: null };
 let nextCallId = 1;
 
@@ -33,7 +41,7 @@ async function connect() {
   let juce;
   try {
     juce = await import("/juce/index.js");
-  } catch (error) {
+  } catch (/** @type {any} */ error) {
     state.bridge = "absent";
     state.bridgeNote = "JUCE's frontend helper could not be loaded from /juce/index.js, so the page cannot "
       + `reach the host (${error.message}). Is the demo server running from a set-up checkout?`;
@@ -56,12 +64,19 @@ async function connect() {
 // Sends one command. Resolves with the reply (undefined for commands that answer
 // with no value); throws CommandFailed when the host answers with an empty
 // string, its way of saying the command failed.
+/**
+ * @template {Tavri.CommandName} C
+ * @param {C} command @param {Tavri.Commands[C]["payload"]} payload
+ * @returns {Promise<Tavri.Commands[C]["reply"]>}
+ */
 async function send(command, payload) {
   if (!query)
     throw new CommandFailed("there is no native host to send it to");
   const call = { id: nextCallId++, command, since: new Date().toISOString().slice(11, 19) };
   state.pending.push(call);
   demo.log("info", `Sent "${command}".`);
+  // clearTimeout() takes null too.
+  /** @type {any} */
   let watchdog = null;
   if (QUICK_COMMANDS.has(command))
     watchdog = setTimeout(() => {
@@ -82,6 +97,7 @@ async function send(command, payload) {
   }
 }
 
+/** @param {any} error */
 function explain(error) {
   return error instanceof CommandFailed ? error.message : `unexpected page error: ${error.message}`;
 }
@@ -124,6 +140,7 @@ async function fillCache() {
 
 // One "prepareFile": the host reports progress and the result through the page
 // functions (hooks.js) before it answers this call.
+/** @param {string} label @param {Tavri.PrepareFilePayload} payload */
 async function prepare(label, payload) {
   const entry = demo.exportEntry(payload.type, payload.type === "track" ? payload.id : "");
   Object.assign(entry, { label, status: "working", error: "", files: [], done: 0, total: 0, file: "" });
@@ -150,6 +167,7 @@ async function prepare(label, payload) {
 
 // Starts the system drag of a prepared export. Called on mouse-down, so the
 // button is still held when the host's drag begins.
+/** @param {TavriDemo.ExportEntry} entry */
 async function dragExport(entry) {
   if (entry.status !== "ready")
     return;
@@ -161,8 +179,10 @@ async function dragExport(entry) {
   }
 }
 
+// Only ever asked for a region of the project.
+/** @param {string} trackId @param {string} regionId */
 async function exportRegion(trackId, regionId) {
-  const found = findRegion(project, regionId);
+  const found = /** @type {import("./project.js").FoundRegion} */ (findRegion(project, regionId));
   try {
     const calls = state.calls.onFilePrepared;
     await send("exportRegion", payloads.region(project, trackId, regionId));
@@ -178,6 +198,7 @@ async function exportRegion(trackId, regionId) {
 // Deliberately broken: shows what the page sees when a command fails.
 async function brokenExport() {
   try {
+    // @ts-expect-error: deliberately without "exportData"
     await send("prepareFile", { type: "mix", format: "wav" });
     demo.log("error", "The broken export was accepted, which it should not have been.");
   } catch (error) {
@@ -208,9 +229,11 @@ function drawProject() {
   });
 }
 
+/** @type {Record<string, string>} */
 const TYPE_LABELS = { mix: "Mix", musicians: "All stems", takes: "All takes" };
 
 // Exports the host reports without the page having asked in this session keep a readable title.
+/** @param {TavriDemo.ExportEntry} entry */
 function exportTitle(entry) {
   if (entry.label)
     return entry.label;
@@ -221,6 +244,7 @@ function exportTitle(entry) {
   return TYPE_LABELS[entry.type] || entry.type;
 }
 
+/** @param {TavriDemo.ExportEntry} entry */
 function describeStatus(entry) {
   switch (entry.status) {
     case "ready": return "ready, hold the mouse on this row and drag it out";
@@ -290,7 +314,7 @@ function render() {
   $("export-track").textContent = track ? `Export track "${track.name}"` : "Export one track (select a track)";
   $("export-region").textContent = found ? `Export region "${found.region.name}" (hold and drag)`
                                          : "Export one region (select a region)";
-  for (const button of document.querySelectorAll("button[data-needs-host]"))
+  for (const button of /** @type {NodeListOf<HTMLButtonElement>} */ (document.querySelectorAll("button[data-needs-host]")))
     button.disabled = !connected || !project;
   $("export-track").disabled ||= !track;
   $("export-region").disabled ||= !found;
@@ -304,6 +328,7 @@ function render() {
 // Steps the demo server was asked to run once the page is connected (server.py
 // --autorun), so a test or a screenshot needs no clicks. Each step is what its
 // button does, awaited in turn.
+/** @type {Record<string, (argument: string) => Promise<void>>} */
 const AUTORUN_STEPS = {
   hostinfo: () => askHostInfo(),
   cache: () => fillCache(),
@@ -311,7 +336,8 @@ const AUTORUN_STEPS = {
   stems: () => prepare("All stems", payloads.stems(project)),
   takes: () => prepare("All takes", payloads.takes(project)),
   track: (trackId) => prepare(`Track "${project.tracks[trackId].name}"`, payloads.track(project, trackId)),
-  region: (regionId) => exportRegion(findRegion(project, regionId).trackId, regionId),
+  // autorun() runs this step only for a region of the project.
+  region: (regionId) => exportRegion(/** @type {import("./project.js").FoundRegion} */ (findRegion(project, regionId)).trackId, regionId),
   broken: () => brokenExport(),
 };
 
@@ -351,11 +377,13 @@ function wire() {
   $("export-mix").addEventListener("click", () => prepare("Mix", payloads.mix(project)));
   $("export-stems").addEventListener("click", () => prepare("All stems", payloads.stems(project)));
   $("export-takes").addEventListener("click", () => prepare("All takes", payloads.takes(project)));
+  // render() enables these two only while a track (and a region) is selected.
   $("export-track").addEventListener("click", () => {
-    const track = selectedTrack();
-    prepare(`Track "${track.name}"`, payloads.track(project, selection.trackId));
+    const track = /** @type {Tavri.Track} */ (selectedTrack());
+    prepare(`Track "${track.name}"`, payloads.track(project, /** @type {string} */ (selection.trackId)));
   });
-  $("export-region").addEventListener("mousedown", () => exportRegion(selection.trackId, selection.regionId));
+  $("export-region").addEventListener("mousedown", () => exportRegion(/** @type {string} */ (selection.trackId),
+                                                                      /** @type {string} */ (selection.regionId)));
   $("broken").addEventListener("click", brokenExport);
 }
 
@@ -369,7 +397,7 @@ async function start() {
     const first = tracksInOrder(project)[0];
     selection.trackId = first.id;
     selection.regionId = first.track.regions.length ? first.track.regions[0].source : null;
-  } catch (error) {
+  } catch (/** @type {any} */ error) {
     demo.log("error", `The demo project could not be loaded: ${error.message}`);
   }
   if (project)

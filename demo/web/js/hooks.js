@@ -4,11 +4,15 @@
 // document.onDownloadDefaultPathSet as soon as the page has finished loading,
 // which can be before module scripts have run. Everything the host tells us is
 // recorded here first; app.js renders it whenever it is ready.
+//
+// Types: docs/tavri-page.d.ts (the host's interface, namespace Tavri) and
+// demo/types/demo-page.d.ts (the page's state, namespace TavriDemo).
 (function () {
   "use strict";
 
   const LOG_LIMIT = 200;
 
+  /** @type {TavriDemo.State} */
   const state = {
     bridge: "starting",       // "starting" | "connected" | "absent"
     // JUCE puts window.__JUCE__ into the page before any script runs; in an
@@ -26,13 +30,17 @@
     log: [],
   };
 
+  /** @type {Array<(state: TavriDemo.State) => void>} */
   const listeners = [];
+  /** @type {ReturnType<typeof setTimeout> | null} */
   let postTimer = null;
 
+  /** @param {string} type @param {string | null} [id] @returns {string} */
   function exportKey(type, id) {
     return String(type) + ":" + String(id === undefined || id === null ? "" : id);
   }
 
+  /** @param {string} type @param {string | null} [id] @returns {TavriDemo.ExportEntry} */
   function exportEntry(type, id) {
     const key = exportKey(type, id);
     if (!state.exports[key])
@@ -59,6 +67,7 @@
       postTimer = setTimeout(postState, 50);
   }
 
+  /** @param {TavriDemo.LogLine["level"]} level @param {string} text */
   function log(level, text) {
     state.log.push({ time: new Date().toISOString().slice(11, 23), level: level, text: text });
     if (state.log.length > LOG_LIMIT)
@@ -68,8 +77,10 @@
     changed();
   }
 
+  /** @param {string} path @returns {string} */
   function baseName(path) {
-    return String(path).split(/[\\/]/).pop();
+    // split() always gives at least one part.
+    return /** @type {string} */ (String(path).split(/[\\/]/).pop());
   }
 
   // --- Functions the host calls --------------------------------------------
@@ -101,6 +112,8 @@
                 + entry.done + " of " + entry.total + (entry.file ? " (" + baseName(entry.file) + ")" : ""));
   };
 
+  // This host sends no "files" (progress named them); a list here would replace those names.
+  /** @param {Tavri.FilePrepared & { files?: unknown }} report */
   document.onFilePrepared = function (report) {
     state.calls.onFilePrepared++;
     if (!report || typeof report !== "object") {
@@ -119,6 +132,7 @@
       log("error", what + " failed: " + entry.error);
   };
 
+  /** @type {TavriDemo.Api} */
   window.TavriDemo = {
     state: state,
     log: log,

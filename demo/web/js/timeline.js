@@ -1,6 +1,11 @@
 // Draws the project's tracks and regions on one shared timeline.
 import { regionId, tracksInOrder } from "./project.js";
 
+/**
+ * @template {keyof HTMLElementTagNameMap} K
+ * @param {K} tag @param {string} [className] @param {string} [text]
+ * @returns {HTMLElementTagNameMap[K]}
+ */
 function element(tag, className, text) {
   const node = document.createElement(tag);
   if (className)
@@ -10,16 +15,28 @@ function element(tag, className, text) {
   return node;
 }
 
+/** @param {number} samples @param {number} length */
 function percent(samples, length) {
   return `${(100 * samples) / length}%`;
 }
 
+/** @param {number} samples @param {number} rate */
 function seconds(samples, rate) {
   return `${(samples / rate).toFixed(2)} s`;
 }
 
-// handlers: { selectTrack(trackId), selectRegion(trackId, regionId), setVolume(trackId, value) }
-// selection: { trackId, regionId }
+/** @typedef {{ trackId: string | null, regionId: string | null }} Selection */
+/**
+ * @typedef {object} TimelineHandlers
+ * @property {(trackId: string) => void} selectTrack
+ * @property {(trackId: string, regionId: string) => void} selectRegion
+ * @property {(trackId: string, value: number) => void} setVolume
+ */
+
+/**
+ * @param {HTMLElement} container @param {Tavri.Project} project
+ * @param {Selection} selection @param {TimelineHandlers} handlers
+ */
 export function drawTimeline(container, project, selection, handlers) {
   const { length, sample_rate: rate } = project.project;
   container.replaceChildren();
