@@ -87,34 +87,51 @@ TEST (DirectPcm24, LeavesOtherFilesToTheReader)
 TEST (DirectPcm24, RangesAddTheDecodedSamplesTimesTheGainUntilTheFileFails)
 {
     TR::Testing::TempDir dir;
-    const auto file = dir / "stereo.wav";
-    TR::Testing::writeWav (file, { loudAndQuiet (20000, 5), loudAndQuiet (20000, 6) }, 48000, TR::Testing::WavEncoding::int24);
-    auto reader = openReader (file);
-    ASSERT_NE (reader, nullptr);
-    const auto decoded = createFileFrom (*reader);
-    const auto direct = Pcm24File::open (file, *reader);
-    ASSERT_NE (direct, nullptr);
-    EXPECT_EQ (direct->getNumChannels(), 2);
-    EXPECT_EQ (direct->getNumFrames(), 20000);
+    // Gains the one-multiply vector loops take, their range's edge, and gains only the
+    // two multiplies get right (a subnormal step on the way, or a subnormal gain), added
+    // to audio or, where audio would swallow the last bits, to silence.
+    const struct { float gain, holding; } cases[] = { { 0.731f, 0.125f }, { 0.0f, 0.125f }, { -1.0f, 0.5f },
+                                                      { 0x1p-94f, 0.0f }, { 0x1p100f, 0.0f }, { 0x1.6a09e6p-100f, 0.0f },
+                                                      { 1e-40f, 0.0f }, { 3e38f, 0.0f } };
 
-    // A range spanning several read chunks, into a destination already holding audio.
-    const int first = 1234, count = 15000;
-    const float gain = 0.731f;
-    juce::AudioBuffer<float> got (2, count), expected (2, count);
-    for (auto* b : { &got, &expected })
-        for (int c = 0; c < 2; ++c)
-            juce::FloatVectorOperations::fill (b->getWritePointer (c), 0.125f * (float) (c + 1), count);
-    for (int c = 0; c < 2; ++c)
-        juce::FloatVectorOperations::addWithMultiply (expected.getWritePointer (c), decoded.buffer.getReadPointer (c, first),
-                                                      gain, count);
+    for (const int channels : { 1, 2 })
+    {
+        const auto file = dir / ("s" + juce::String (channels) + ".wav");
+        std::vector<std::vector<float>> audio;
+        for (int c = 0; c < channels; ++c)
+            audio.push_back (loudAndQuiet (20000, 5 + c));
+        TR::Testing::writeWav (file, audio, 48000, TR::Testing::WavEncoding::int24);
+        auto reader = openReader (file);
+        ASSERT_NE (reader, nullptr);
+        const auto decoded = createFileFrom (*reader);
+        const auto direct = Pcm24File::open (file, *reader);
+        ASSERT_NE (direct, nullptr);
+        EXPECT_EQ (direct->getNumChannels(), channels);
+        EXPECT_EQ (direct->getNumFrames(), 20000);
 
-    ASSERT_TRUE (direct->addFrames (got.getArrayOfWritePointers(), 2, first, count, gain));
-    for (int c = 0; c < 2; ++c)
-        EXPECT_EQ (0, std::memcmp (got.getReadPointer (c), expected.getReadPointer (c), sizeof (float) * (size_t) count))
-            << "channel " << c;
+        // A range spanning several read chunks whose last one ends in every kind of loop
+        // (eight, four and single frames), into a destination already holding audio.
+        const int first = 1234, count = 15006;
+        for (const auto [gain, holding] : cases)
+        {
+            juce::AudioBuffer<float> got (2, count), expected (2, count);
+            for (auto* b : { &got, &expected })
+                for (int c = 0; c < 2; ++c)
+                    juce::FloatVectorOperations::fill (b->getWritePointer (c), holding * (float) (c + 1), count);
+            for (int c = 0; c < channels; ++c)
+                juce::FloatVectorOperations::addWithMultiply (expected.getWritePointer (c),
+                                                              decoded.buffer.getReadPointer (c, first), gain, count);
 
-    // The file cut short after opening: the read says so.
-    std::filesystem::resize_file (file.getFullPathName().toStdString(), 200);
-    EXPECT_FALSE (direct->addFrames (got.getArrayOfWritePointers(), 2, first, count, gain));
+            ASSERT_TRUE (direct->addFrames (got.getArrayOfWritePointers(), 2, first, count, gain));
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ (0, std::memcmp (got.getReadPointer (c), expected.getReadPointer (c), sizeof (float) * (size_t) count))
+                    << channels << " channel(s), gain " << gain << ", channel " << c;
+        }
+
+        // The file cut short after opening: the read says so.
+        juce::AudioBuffer<float> into (2, count);
+        std::filesystem::resize_file (file.getFullPathName().toStdString(), 200);
+        EXPECT_FALSE (direct->addFrames (into.getArrayOfWritePointers(), 2, first, count, 1.0f));
+    }
 }
 } // namespace

@@ -16,4 +16,19 @@ inline bool hasSsse3()
     return false;
 #endif
 }
+
+/** True when the processor has AVX2, whose 256-bit shuffles convert eight
+    24-bit frames at a time. */
+inline bool hasAvx2()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
 } // namespace TR::Audio

@@ -4,6 +4,8 @@
 #include "tavri_audio/wav/DirectPcm24.h"
 
 #include <cerrno>
+#include <cmath>
+#include <optional>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,18 +18,32 @@ namespace TR::Audio
 {
 namespace
 {
+    /** The one multiplier that takes a sample in the top bits of an int to
+        its decoded value times the gain. The library scales by 2^-31, which
+        is exact, then multiplies by the gain: one rounding of the real
+        product. Multiplying by gain * 2^-31 rounds the same real product
+        once, so the float is the same, as long as nothing on the way is
+        subnormal or infinite: true for every nonzero 24-bit sample when the
+        gain's magnitude lies in [2^-94, 2^100] (or the gain is zero). Other
+        gains get nothing, and the two multiplies. */
+    std::optional<float> singleMultiplier (float gain)
+    {
+        const auto magnitude = std::abs (gain);
+        if (gain == 0.0f || (magnitude >= 0x1p-94f && magnitude <= 0x1p100f))
+            return gain * 0x1p-31f;
+        return std::nullopt;
+    }
+
 #if defined(__x86_64__) || defined(__i386__)
     /** Four frames at a time: byte shuffles put each 24-bit sample in the top
-        bits of a 32-bit lane, then the same float operations as the scalar
-        loop, lane by lane. Returns the frames done; the caller finishes the rest. */
+        bits of a 32-bit lane, converted and scaled lane by lane as the scalar
+        loop does. Returns the frames done; the caller finishes the rest. */
     __attribute__ ((target ("ssse3"))) int addFramesSsse3 (float* const* dest, int numDest, const std::uint8_t* p,
-                                                           int channels, int count, float gain)
+                                                           int channels, int count, float multiplier)
     {
-        const auto scale = _mm_set1_ps (1.0f / static_cast<float> (0x7fffffff));
-        const auto multiplier = _mm_set1_ps (gain);
+        const auto m = _mm_set1_ps (multiplier);
         const auto add = [&] (float* out, __m128i samples) {
-            const auto value = _mm_mul_ps (_mm_mul_ps (_mm_cvtepi32_ps (samples), scale), multiplier);
-            _mm_storeu_ps (out, _mm_add_ps (_mm_loadu_ps (out), value));
+            _mm_storeu_ps (out, _mm_add_ps (_mm_loadu_ps (out), _mm_mul_ps (_mm_cvtepi32_ps (samples), m)));
         };
 
         int i = 0;
@@ -53,6 +69,74 @@ namespace
             const auto mono = _mm_setr_epi8 (-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
             for (; i + 4 <= count; i += 4, p += 12)
                 add (dest[0] + i, _mm_shuffle_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (p)), mono));
+        }
+        return i;
+    }
+
+    /** Two 16-byte loads, at p (low lane) and p + laneBytes (high lane). */
+    __attribute__ ((target ("avx2"))) inline __m256i loadLanes (const std::uint8_t* p, int laneBytes)
+    {
+        const auto low = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p));
+        const auto high = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p + laneBytes));
+        return _mm256_inserti128_si256 (_mm256_castsi128_si256 (low), high, 1);
+    }
+
+    __attribute__ ((target ("avx2"))) inline void addEight (float* out, __m256i samples, __m256 multiplier)
+    {
+        _mm256_storeu_ps (out, _mm256_add_ps (_mm256_loadu_ps (out), _mm256_mul_ps (_mm256_cvtepi32_ps (samples), multiplier)));
+    }
+
+    /** Eight frames at a time, each 128-bit lane doing what the SSSE3 loop
+        does for four (the shuffles work within lanes). Only separate
+        multiplies and adds: a fused multiply-add would round differently. */
+    __attribute__ ((target ("avx2"))) int addFramesAvx2 (float* const* dest, int numDest, const std::uint8_t* p,
+                                                         int channels, int count, float multiplier)
+    {
+        const auto m = _mm256_set1_ps (multiplier);
+
+        int i = 0;
+        if (channels == 2 && numDest >= 2)
+        {
+            const auto leftLo = _mm256_setr_epi8 (-1, 0, 1, 2, -1, 6, 7, 8, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                  -1, 0, 1, 2, -1, 6, 7, 8, -1, -1, -1, -1, -1, -1, -1, -1);
+            const auto leftHi = _mm256_setr_epi8 (-1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 6, -1, 10, 11, 12,
+                                                  -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 6, -1, 10, 11, 12);
+            const auto rightLo = _mm256_setr_epi8 (-1, 3, 4, 5, -1, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                   -1, 3, 4, 5, -1, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1);
+            const auto rightHi = _mm256_setr_epi8 (-1, -1, -1, -1, -1, -1, -1, -1, -1, 7, 8, 9, -1, 13, 14, 15,
+                                                   -1, -1, -1, -1, -1, -1, -1, -1, -1, 7, 8, 9, -1, 13, 14, 15);
+
+            // Eight frames are 48 bytes: the low lane takes bytes 0-15 and 8-23, the high lane 24-39 and 32-47.
+            for (; i + 8 <= count; i += 8, p += 48)
+            {
+                const auto lo = loadLanes (p, 24);
+                const auto hi = loadLanes (p + 8, 24);
+                addEight (dest[0] + i, _mm256_or_si256 (_mm256_shuffle_epi8 (lo, leftLo), _mm256_shuffle_epi8 (hi, leftHi)), m);
+                addEight (dest[1] + i, _mm256_or_si256 (_mm256_shuffle_epi8 (lo, rightLo), _mm256_shuffle_epi8 (hi, rightHi)), m);
+            }
+        }
+        else if (channels == 1)
+        {
+            // Eight samples are 24 bytes; the high lane's load reads into the chunk's spare bytes at most.
+            const auto mono = _mm256_setr_epi8 (-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11,
+                                                -1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+            for (; i + 8 <= count; i += 8, p += 24)
+                addEight (dest[0] + i, _mm256_shuffle_epi8 (loadLanes (p, 12), mono), m);
+        }
+        return i;
+    }
+
+    /** The frames the vector loops add, as many as the processor allows. */
+    int addFramesVector (float* const* dest, int numDest, const std::uint8_t* p, int channels, int count,
+                         float multiplier)
+    {
+        int i = 0;
+        if (hasAvx2())
+            i = addFramesAvx2 (dest, numDest, p, channels, count, multiplier);
+        if (hasSsse3())
+        {
+            float* rest[2] = { dest[0] + i, numDest >= 2 ? dest[1] + i : nullptr };
+            i += addFramesSsse3 (rest, numDest, p + i * channels * 3, channels, count - i, multiplier);
         }
         return i;
     }
@@ -105,7 +189,8 @@ bool Pcm24File::addFrames (float* const* dest, int numDest, std::int64_t first, 
     constexpr int chunkFrames = 4096;
     const int channels = layout.numChannels;
     const int frameBytes = channels * 3;
-    std::uint8_t bytes[chunkFrames * 6 + 4]; // a spare byte for the last four-byte load
+    std::uint8_t bytes[chunkFrames * 6 + 4]; // spare bytes for the last loads
+    const auto multiplier = singleMultiplier (gain);
 
     for (int done = 0; done < count;)
     {
@@ -117,8 +202,8 @@ bool Pcm24File::addFrames (float* const* dest, int numDest, std::int64_t first, 
         float* chunkDest[2] = { dest[0] + done, numDest >= 2 ? dest[1] + done : nullptr };
         int i = 0;
 #if defined(__x86_64__) || defined(__i386__)
-        if (hasSsse3())
-            i = addFramesSsse3 (chunkDest, numDest, bytes, channels, n, gain);
+        if (multiplier)
+            i = addFramesVector (chunkDest, numDest, bytes, channels, n, *multiplier);
 #endif
 
         const auto* p = bytes + i * frameBytes;
