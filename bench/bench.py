@@ -4,8 +4,10 @@
 For each reference project (generated once, deterministically, into
 bench/work/) it runs, several times in turn, and prints medians side by side:
   - stems ("musicians") and mix exports: wall time, realtime factor (project
-    seconds per wall second), ratio to the disk floor (the same bytes written
-    to the same folder by dd from /dev/zero);
+    seconds per wall second); the stems against the disk floor (the same bytes
+    written to the same folder by dd from /dev/zero), the mix, which is bound
+    by reading its sources, against the read floor (every source file read
+    once, from the page cache, with one cat per core), paired run by run;
   - the same stems from a sox pipeline, and the ratio;
   - fetching the sources through the engine (tavri-export --fetch-only, the
     "exportProject" path) against curl with the same parallelism, both from a
@@ -32,6 +34,17 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 MB = 1e6
 
 FULL = [("p16", 16, 180.0), ("p48", 48, 300.0)]
+
+# The outputs' checksums (see checksum()) as the engine first wrote them:
+# speed work must keep every byte.
+RECORDED_SUMS = {
+    "q8": {"stems": "67860384293e45e9b6924724d2e3b857cd5faf74775f915e4bb358cfc263f327",
+           "mix": "f5af0411de6ca0a1415637549ba000cf36b3b7d212f1293e0610903fa75bbac5"},
+    "p16": {"stems": "ba3a0b39eedaa9c1c7eeb4055268bd32f72f10165800e9afd53325923df651b3",
+            "mix": "c9a90620b388deedd48155668bdec73ecceb1dd38d2117d3e0f21ae92dc067d4"},
+    "p48": {"stems": "7e884986b20bc8626336404092ceaedb770eb6c9a7270f8f52099ef57b0e249d",
+            "mix": "23f877f1901d85d3043e3d34aca19c0e55685887eef359215181a5eed7613e81"},
+}
 QUICK = [("q8", 8, 60.0)]
 
 
@@ -79,6 +92,18 @@ def checksum(paths):
             while chunk := f.read(1 << 22):
                 digest.update(chunk)
     return digest.hexdigest()
+
+
+def read_floor_command(paths, jobs):
+    """One cat per core over its share of the files (balanced by size), to /dev/null."""
+    shares = [[] for _ in range(max(1, jobs))]
+    loads = [0] * len(shares)
+    for path in sorted(paths, key=os.path.getsize, reverse=True):
+        k = loads.index(min(loads))
+        shares[k].append(path)
+        loads[k] += os.path.getsize(path)
+    cats = ["cat %s >/dev/null &" % " ".join("'%s'" % p for p in share) for share in shares if share]
+    return ["sh", "-c", "\n".join(cats + ["wait"])]
 
 
 def floor_command(sizes, folder):
@@ -166,7 +191,11 @@ def bench_project(exe, name, tracks, seconds, runs, sox_runs, jobs, in_flight, o
         urls = ["http://127.0.0.1:%d/%s.wav" % (port, k) for k in local_sources]
 
         base = Stat()
-        stats = {k: Stat() for k in ("stems", "stems_floor", "sox", "mix", "mix_floor", "fetch", "curl")}
+        stats = {k: Stat() for k in ("stems", "stems_floor", "sox", "mix", "mix_read", "fetch", "curl")}
+        mix_ratios = []
+        source_paths = [os.path.join(folder, "sources", k + ".wav") for k in layout["sources"]]
+        # The read floor and the mix read from a warm page cache.
+        subprocess.run(read_floor_command(source_paths, jobs), check=True)
         stem_sizes, mix_sizes = None, None
         difference = None
         sums = {}
@@ -202,9 +231,9 @@ def bench_project(exe, name, tracks, seconds, runs, sox_runs, jobs, in_flight, o
                 sums["mix"] = checksum(files_under(out_engine))
 
             clear(out_engine)
-            stats["mix_floor"].add(*timed(floor_command(mix_sizes, out_floor))[:3])
+            stats["mix_read"].add(*timed(read_floor_command(source_paths, jobs))[:3])
+            mix_ratios.append(stats["mix"].walls[-1] / stats["mix_read"].walls[-1])
 
-            clear(out_floor)
             stats["fetch"].add(*timed([exe, "-q", "--fetch-only", "--fetch-timeout", "3000", "-s", http_sources])[:3])
 
             clear(fetch_curl)
@@ -232,7 +261,7 @@ def bench_project(exe, name, tracks, seconds, runs, sox_runs, jobs, in_flight, o
         "name": name, "tracks": tracks, "seconds": project_seconds, "stats": stats, "base": base,
         "sources": len(source_bytes), "source_bytes": sum(source_bytes.values()),
         "stem_bytes": sum(stem_sizes or []), "mix_bytes": sum(mix_sizes or []),
-        "model": model, "bound": bound, "sums": sums, "difference": difference, "runs": runs, "sox_runs": sox_runs,
+        "model": model, "bound": bound, "sums": sums, "mix_ratios": mix_ratios, "difference": difference, "runs": runs, "sox_runs": sox_runs,
     }
 
 
@@ -272,19 +301,23 @@ def report(results, jobs, in_flight):
 
         stems_floor = s["stems"].wall / s["stems_floor"].wall
         sox_ratio = s["sox"].wall / s["stems"].wall if s["sox"].walls else None
-        mix_floor = s["mix"].wall / s["mix_floor"].wall
+        mix_read = statistics.median(r["mix_ratios"])
         fetch_ratio = s["fetch"].wall / s["curl"].wall
         row("stems: tavri-export", s["stems"], "floor", stems_floor, r["bound"])
         row("stems: disk floor (dd)", s["stems_floor"])
         if sox_ratio is not None:
             row("stems: sox pipeline", s["sox"], "/engine", sox_ratio)
-        row("mix: tavri-export", s["mix"], "floor", mix_floor, r["bound"])
-        row("mix: disk floor (dd)", s["mix_floor"])
+        row("mix: tavri-export", s["mix"], "read", mix_read, r["bound"])
+        row("mix: read floor (cat)", s["mix_read"])
         row("fetch: tavri-export", s["fetch"], "curl", fetch_ratio)
         row("fetch: curl", s["curl"])
         lines.append("  model bound %.0f MB + process baseline %.0f MB (--help) = %.0f MB"
                      % (r["model"] / MB, r["base"].peak / MB, r["bound"] / MB))
-        lines.append("  output SHA-256: stems %s, mix %s" % (r["sums"].get("stems", "-")[:16], r["sums"].get("mix", "-")[:16]))
+        lines.append("  mix / read floor, run by run: %s" % ", ".join("%.2f" % x for x in r["mix_ratios"]))
+        for kind in ("stems", "mix"):
+            got, recorded = r["sums"].get(kind), RECORDED_SUMS.get(r["name"], {}).get(kind)
+            verdict = "no recorded sum" if recorded is None else ("same as recorded" if got == recorded else "DIFFERS from the recorded " + recorded[:16])
+            lines.append("  %s SHA-256 %s: %s" % (kind, (got or "-")[:16], verdict))
         if r["difference"] is not None:
             lines.append("  track 1 stem, tavri-export vs sox, first 30 s: largest difference %d step(s) of 24 bits" % r["difference"])
 
@@ -294,6 +327,7 @@ def report(results, jobs, in_flight):
                          % (r["name"], text, value, "<=" if smaller else ">=", limit, "met" if met else "NOT met"))
 
         goal("stems / disk floor", stems_floor, 1.5, True)
+        goal("mix / read floor (median of pairs)", mix_read, 1.5, True)
         if sox_ratio is not None:
             goal("sox pipeline / stems", sox_ratio, 10, False)
         if r["tracks"] >= 48:
