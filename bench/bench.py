@@ -29,6 +29,7 @@ import sys
 import time
 
 import gen
+import longrun
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MB = 1e6
@@ -350,7 +351,19 @@ def main():
     parser.add_argument("--only", help="comma-separated project names (p16, p48, q8)")
     parser.add_argument("--out-root", help="write every output under this folder instead of bench/work "
                         "(e.g. /dev/shm: takes the disk out of the figures); removed afterwards")
+    parser.add_argument("--long", action="store_true", help="the long-session reference instead: 2 tracks x 130 min "
+                        "at 96 kHz (RF64 outputs and source, about 18 GB of disk), against p48")
+    parser.add_argument("--long-minutes", type=int, default=130, help="the long reference's length (a shorter rehearsal)")
     args = parser.parse_args()
+
+    if args.long:
+        os.makedirs(os.path.join(HERE, "work"), exist_ok=True)
+        started = time.time()
+        print("\n".join(["", "Machine: " + machine()]
+                        + longrun.run(os.path.abspath(args.exe), timed, clear, files_under, args.runs or 2,
+                                    args.long_minutes)))
+        print("\n(long reference took %.0f s)" % (time.time() - started))
+        return 0
 
     projects = QUICK if args.quick else FULL
     if args.only:

@@ -3,6 +3,7 @@
 # the reference projects into bench/work/ once, and prints the results table.
 #   bash bench/run.sh            full run (16 x 3 min and 48 x 5 min, 3 runs each)
 #   bash bench/run.sh --quick    one small project (8 x 1 min), two runs
+#   bash bench/run.sh --long     2 tracks x 130 min at 96 kHz (RF64), against p48
 # Other options go to bench/bench.py (see --help there).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
