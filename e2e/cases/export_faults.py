@@ -80,6 +80,17 @@ def case_export_disk_full(ctx):
     check(disk.files() == [small], "after the failed mix the disk holds %r" % disk.files())
     check("Export mix failed: " + report["error"] in app.lines(), "no line about the failure:\n" + app.stdout())
 
+    # A session of the longest length a project has (12 h 25 min) is refused by the disk,
+    # not by a limit of its own, before its folder is even created.
+    if disk.mounted:
+        calls, last = prepared(ctx, {"type": "mix", "format": "wav",
+                                     "exportData": small_project(name="Session", length=2 ** 31 - 1)}, last)
+        report = calls[-1]["data"]
+        check(report["status"] == "failed" and report["error"].startswith(
+            "Not enough free space in %s: the export needs 12.0 GB" % os.path.join(music, "Session")),
+            "the session: %r" % report)
+        check(not os.path.exists(os.path.join(music, "Session")), "the session's folder was created")
+
     # The entry was emptied: the drag offers neither the failed mix nor the earlier one.
     seen = len(app.lines())
     send(ctx, "exportFile", {"type": "mix", "id": ""})

@@ -252,10 +252,11 @@ BAD_PAYLOADS = [
      "\"exportData\" is not a usable project: [json.exception.out_of_range.403] key 'sample_rate' not found"),
     ("region length a string", "prepareFile", {"type": "mix", "exportData": with_region(length="100"), "format": "wav"},
      '"exportData" is not a usable project: [json.exception.type_error.302]'),
-    ("huge project length", "prepareFile", {"type": "mix", "exportData": small_project(length=2 ** 31 - 1), "format": "wav"},
-     "The project length of 2147483647 samples is beyond the limit"),
-    ("huge region length", "exportRegion", {"exportData": with_region(length=2 ** 31 - 1), "regionId": "s", "trackId": "t"},
-     "The region r of 2147483647 samples is beyond the limit"),
+    ("negative project length", "prepareFile", {"type": "mix", "exportData": small_project(length=-1), "format": "wav"},
+     "The project length is negative (-1 samples)"),
+    ("negative project length of a region", "exportRegion",
+     {"exportData": small_project(length=-2 ** 31), "regionId": "s", "trackId": "t"},
+     "The project length is negative (-2147483648 samples)"),
     ("exportFile without id", "exportFile", {"type": "mix"}, 'the payload has no "id"'),
     ("regionId a number", "exportRegion", {"exportData": small_project(), "regionId": 7, "trackId": "t"},
      '"regionId" must be a string, not number'),
@@ -276,7 +277,7 @@ def case_bad_payloads(ctx):
     ctx.site.files["s.wav"] = Source(2, 1000, "pcm24", 9).bytes
     app = ctx.start_app()
     ctx.site.wait_report("loaded")
-    # A region with a huge length needs its audio in the cache to get as far as cutting it.
+    # The region is in the cache: only its payload can stop its export.
     send(ctx, "exportProject", {"sources": {"s": {"url": SRC + "s.wav"}}})
     downloads = os.path.join(ctx.home, "Music", "Tavri")
     before = all_files(ctx.workdir)

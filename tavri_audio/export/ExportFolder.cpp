@@ -71,8 +71,9 @@ ExportFolder::ExportFolder (const juce::File& downloadFolder, const juce::String
     if (downloadFolder.getFullPathName().isEmpty())
         throw ExportFailure ("No download folder is set. Choose one");
 
+    // Another export (another process) may create it at the same moment: what counts is that it is there.
     if (! downloadFolder.isDirectory())
-        if (const auto made = downloadFolder.createDirectory(); made.failed())
+        if (const auto made = downloadFolder.createDirectory(); made.failed() && ! downloadFolder.isDirectory())
             throw ExportFailure ("Could not create the download folder " + downloadFolder.getFullPathName() + ": "
                                  + made.getErrorMessage());
 
@@ -118,17 +119,19 @@ void ExportFolder::remove (const juce::File& file) const
     ::unlinkat (fd, utf8 (file.getFileName()).c_str(), 0);
 }
 
-std::int64_t ExportFolder::getFreeBytes() const
+void ExportFolder::checkFreeSpace (const juce::File& downloadFolder, const juce::String& folderName, std::int64_t bytes)
 {
-    struct statvfs info {};
-    if (::fstatvfs (fd, &info) != 0)
-        return std::numeric_limits<std::int64_t>::max();
-    return (std::int64_t) info.f_bavail * (std::int64_t) info.f_frsize;
-}
+    // The nearest folder that exists is on the file system the files will be on.
+    const auto folder = downloadFolder.getChildFile (folderName);
+    auto existing = folder;
+    while (! existing.isDirectory() && existing.getParentDirectory() != existing)
+        existing = existing.getParentDirectory();
 
-void ExportFolder::checkFreeSpace (std::int64_t bytes) const
-{
-    if (const auto free = getFreeBytes(); bytes > free)
+    struct statvfs info {};
+    if (::statvfs (existing.getFullPathName().toRawUTF8(), &info) != 0)
+        return; // then creating the folder or a file fails, and says why
+
+    if (const auto free = (std::int64_t) info.f_bavail * (std::int64_t) info.f_frsize; bytes > free)
         throw ExportFailure ("Not enough free space in " + folder.getFullPathName() + ": the export needs "
                              + juce::File::descriptionOfSizeInBytes (bytes) + ", "
                              + juce::File::descriptionOfSizeInBytes (free)

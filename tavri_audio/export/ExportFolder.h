@@ -40,11 +40,11 @@ public:
         link there would point to). */
     void remove (const juce::File& file) const;
 
-    /** Bytes an unprivileged writer may still use on the folder's file system. */
-    std::int64_t getFreeBytes() const;
-
-    /** Throws, saying how much is needed and free, when `bytes` will not fit. */
-    void checkFreeSpace (std::int64_t bytes) const;
+    /** Throws, saying how much is needed and free, when `bytes` will not fit
+        on the file system where the project's folder in the download folder
+        is or would be created. Creates nothing, so a refused export leaves
+        no trace, not even a folder. */
+    static void checkFreeSpace (const juce::File& downloadFolder, const juce::String& folderName, std::int64_t bytes);
 
 private:
     juce::File folder;

@@ -3,7 +3,8 @@
 #include "tavri_audio/export/ExportFailure.h"
 #include "tavri_audio/naming/FileNames.h"
 #include "tavri_audio/naming/SafeName.h"
-#include "tavri_audio/render/RegionBuffer.h"
+#include "tavri_audio/model/Limits.h"
+#include "tavri_audio/wav/DefaultFormatManager.h"
 #include "tavri_audio/wav/WavWriting.h"
 
 namespace TR::Audio
@@ -26,8 +27,8 @@ std::int64_t ExportPlan::getBytes() const
 {
     std::int64_t bytes = 0;
     for (const auto& file : files)
-        bytes += file.audio != nullptr ? getWavFileSize (file.audio->buffer.getNumChannels(), file.audio->buffer.getNumSamples())
-                                       : getWavFileSize (2, numFrames);
+        bytes += file.cut ? getWavFileSize ((int) file.cut->reader->numChannels, file.cut->slice.length)
+                          : getWavFileSize (2, numFrames);
     return bytes;
 }
 
@@ -41,7 +42,7 @@ ExportPlan planExport (const Project& project, const std::string& type, const st
     auto plan = emptyPlan (project);
     const auto fileFor = [&] (const Track& track, bool take) {
         return PlannedFile { makeSafeName (take ? getTakeTrackName (track, project) : getTrackFileName (track, project) + "_Full"),
-                             { &track }, nullptr };
+                             { &track }, std::nullopt };
     };
 
     if (type == "musicians" || type == "takes")
@@ -62,7 +63,7 @@ ExportPlan planExport (const Project& project, const std::string& type, const st
     }
     else
     {
-        PlannedFile mix { makeSafeName (fromUTF8 (project.name) + "_" + "Mix"), {}, nullptr };
+        PlannedFile mix { makeSafeName (fromUTF8 (project.name) + "_" + "Mix"), {}, std::nullopt };
         for (const auto& [id, track] : project.tracks)
             mix.tracks.push_back (&track);
         plan.files.push_back (std::move (mix));
@@ -74,7 +75,8 @@ ExportPlan planExport (const Project& project, const std::string& type, const st
     return plan;
 }
 
-ExportPlan planRegionExport (const Project& project, const std::string& trackId, AudioFile* source)
+ExportPlan planRegionExport (const Project& project, const std::string& trackId, const Sources& sources,
+                             const std::string& regionId)
 {
     auto plan = emptyPlan (project);
     plan.extension = getExtension (Format::wav);
@@ -83,28 +85,30 @@ ExportPlan planRegionExport (const Project& project, const std::string& trackId,
     if (found == project.tracks.end())
         throw ExportFailure ("The project has no track \"" + fromUTF8 (trackId) + "\"");
 
-    if (source == nullptr || source->buffer.getNumChannels() == 0)
+    const auto cached = sources.items.find (fromUTF8 (regionId));
+    std::shared_ptr<juce::AudioFormatReader> reader;
+    if (cached != sources.items.end() && cached->second != nullptr)
+        reader.reset (DefaultFormatManager::getInstance()->createReaderFor (cached->second->file.getFile()));
+
+    if (reader == nullptr || reader->numChannels < 1 || (int) reader->numChannels > Limits::maxSourceChannels
+        || reader->lengthInSamples < 0)
         throw ExportFailure ("The region's audio is not in the source cache");
 
-    // Only the samples are taken over, not the source's own rate or depth.
-    auto audio = std::make_shared<AudioFile>();
-    audio->bitDepth = 32;
-    audio->sampleRate = project.sampleRate;
-    audio->buffer = std::move (source->buffer);
-
+    SourceSlice slice { 0, reader->lengthInSamples };
     for (const auto& region : found->second.regions)
     {
         if (region.length > 0)
         {
-            audio->buffer = createRegionBuffer (audio->buffer, region);
+            slice = { region.offset, region.length };
             break;
         }
     }
 
-    if (audio->buffer.getNumSamples() == 0)
+    if (slice.length == 0)
         throw ExportFailure ("The region's audio is empty");
 
-    plan.files.push_back ({ makeSafeName (getTakeTrackName (found->second, project)), {}, std::move (audio) });
+    plan.files.push_back ({ makeSafeName (getTakeTrackName (found->second, project)), {},
+                            SourceCut { cached->second, std::move (reader), slice } });
     return plan;
 }
 } // namespace TR::Audio

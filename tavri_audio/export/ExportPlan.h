@@ -1,20 +1,32 @@
 #pragma once
 
+#include "tavri_audio/cache/Sources.h"
 #include "tavri_audio/model/Project.h"
-#include "tavri_audio/wav/AudioFile.h"
+#include "tavri_audio/render/RegionBuffer.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace TR::Audio
 {
+/** A slice of a stored source written as it is, all its channels, read a
+    block at a time. The reader is the one a decode of the source would use;
+    only the thread writing the file reads from it. */
+struct SourceCut
+{
+    std::shared_ptr<const Source> source;            ///< kept alive while the file is written
+    std::shared_ptr<juce::AudioFormatReader> reader; ///< on the source's file
+    SourceSlice slice;
+};
+
 /** One file of an export: its name and what goes into it. */
 struct PlannedFile
 {
-    juce::String stem;                       ///< one safe path component, without the extension
-    std::vector<const Track*> tracks;        ///< mixed in this order into a stereo file of the project's length, or
-    std::shared_ptr<const AudioFile> audio;  ///< written as it is (a region)
+    juce::String stem;                ///< one safe path component, without the extension
+    std::vector<const Track*> tracks; ///< mixed in this order into a stereo file of the project's length, or
+    std::optional<SourceCut> cut;     ///< a region's audio (written at the project's rate)
 };
 
 /** The files one export will write, in export order. Points into the
@@ -41,9 +53,11 @@ std::string getExportKey (const std::string& type, const std::string& trackId);
     is nothing to write (no tracks, no such track, a length of 0). */
 ExportPlan planExport (const Project& project, const std::string& type, const std::string& trackId);
 
-/** The one take-named file of a region export: the region's slice (from the
-    track's first region with a positive length) of the audio in `source`,
-    at the project's rate; the source's samples are taken over. Throws ExportFailure when there is no such track or
-    the audio is missing or empty. */
-ExportPlan planRegionExport (const Project& project, const std::string& trackId, AudioFile* source);
+/** The one take-named file of a region export: the slice that the track's
+    first region with a positive length cuts (the whole audio when none does)
+    of the source cached under the region id, at the project's rate. Only the
+    source's header is read here. Throws ExportFailure when there is no such
+    track, or the audio is missing, unreadable or empty. */
+ExportPlan planRegionExport (const Project& project, const std::string& trackId, const Sources& sources,
+                             const std::string& regionId);
 } // namespace TR::Audio

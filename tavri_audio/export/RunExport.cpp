@@ -29,8 +29,7 @@ namespace
         if (! request.isRegion())
             return planExport (request.project, request.type, request.id);
 
-        auto cached = sources.getSource (fromUTF8 (request.id));
-        return planRegionExport (request.project, request.trackId, cached.get());
+        return planRegionExport (request.project, request.trackId, sources, request.id);
     }
 } // namespace
 
@@ -52,13 +51,16 @@ ExportOutcome runExport (Renderer& renderer, const ExportRequest& request, const
         cancel.check();
 
         const auto files = plan (request, sources);
+        const auto folderName = makeSafeName (fromUTF8 (request.project.name));
+        if (downloadFolder.getFullPathName().isNotEmpty())
+            ExportFolder::checkFreeSpace (downloadFolder, folderName, files.getBytes());
+
         SharedDecodes decoded (sources);
         for (const auto& file : files.files)
             for (const auto* track : file.tracks)
                 decoded.addUser (*track);
 
-        ExportFolder folder (downloadFolder, makeSafeName (fromUTF8 (request.project.name)));
-        folder.checkFreeSpace (files.getBytes());
+        ExportFolder folder (downloadFolder, folderName);
         auto written = writeExport (files, folder, decoded, progress, cancel);
 
         if (entry != nullptr)

@@ -12,8 +12,10 @@ namespace TR::Audio
        refusal or a failure hands out nothing);
     2. sources: the cache, and for "takes" the project's own sources it lacks,
        fetched (gatherSources);
-    3. plan: the files and what goes into each (planExport, planRegionExport);
-    4. the project's folder opened, its free space checked, the files created
+    3. plan: the files and what goes into each (planExport, planRegionExport),
+       and their size checked against the free space where they will go,
+       before anything is created;
+    4. the project's folder opened, the files created
        exclusively in export order, rendered and written (writeExport);
     5. the outcome: ready with the files (then also listed in the entry), or
        failed with the reason in plain words, or cancelled; nothing of an

@@ -68,15 +68,36 @@ namespace
         return tracks;
     }
 
+    /** A slice of a stored source, read and written a block at a time in all its channels. */
+    void writeCut (const ExportPlan& plan, const SourceCut& cut, const juce::File& file, int fd,
+                   const Threads::Cancellation& cancel)
+    {
+        const auto channels = (int) cut.reader->numChannels;
+        WavBlockWriter out (fd, channels, plan.sampleRate, cut.slice.length);
+        juce::AudioBuffer<float> block (channels, (int) std::min<std::int64_t> (out.getMaxBlock(), cut.slice.length));
+        for (std::int64_t start = 0; start < cut.slice.length; start += block.getNumSamples())
+        {
+            cancel.check();
+            juce::AudioBuffer<float> part (block.getArrayOfWritePointers(), channels,
+                                           (int) std::min<std::int64_t> (block.getNumSamples(), cut.slice.length - start));
+            if (! readSliceBlock (*cut.reader, cut.slice, part, start))
+                throw ExportFailure ("Could not read the region's audio from " + cut.source->file.getFile().getFullPathName()
+                                     + ": export the project again to fetch its sources anew");
+            if (! out.write (part.getArrayOfReadPointers(), part.getNumSamples()))
+                break;
+        }
+
+        if (const auto result = out.finish(); ! result.ok)
+            failWriting (file, result.error, result.written, result.expected);
+    }
+
     /** One file on this thread, block after block (its siblings render on other cores). */
     void writeWholeFile (const ExportPlan& plan, const PlannedFile& planned, const juce::File& file, int fd,
                          SharedDecodes& decoded, juce::AudioBuffer<float>& block, const Threads::Cancellation& cancel)
     {
-        if (planned.audio != nullptr)
+        if (planned.cut)
         {
-            cancel.check();
-            if (const auto result = writeWavFile (*planned.audio, fd); ! result.ok)
-                failWriting (file, result.error, result.written, result.expected);
+            writeCut (plan, *planned.cut, file, fd, cancel);
             return;
         }
 
@@ -161,7 +182,7 @@ std::vector<juce::File> writeExport (const ExportPlan& plan, ExportFolder& folde
         created.files.push_back (folder.create (planned.stem, plan.extension));
     }
 
-    if (plan.files.size() == 1 && plan.files[0].audio == nullptr)
+    if (plan.files.size() == 1 && ! plan.files[0].cut)
         writeOneFileOnAllCores (plan, created, decoded, progress, cancel);
     else
         writeFilesOnAllCores (plan, created, decoded, progress, cancel);

@@ -3,6 +3,7 @@
 #include "tavri_audio/model/JsonReads.h"
 #include "tavri_audio/model/Limits.h"
 
+#include <limits>
 #include <stdexcept>
 
 namespace TR::Audio
@@ -46,12 +47,10 @@ namespace
 
     void checkGeometry (const Project& project)
     {
+        // A length can't pass the limit (it is read as a 32-bit count), only fall below zero.
+        static_assert (Limits::maxProjectLength == std::numeric_limits<decltype (project.length)>::max());
         if (project.length < 0)
             throw std::length_error ("The project length is negative (" + std::to_string (project.length) + " samples)");
-
-        if (project.length > Limits::maxSamples)
-            throw std::length_error ("The project length of " + std::to_string (project.length)
-                                     + " samples is beyond the limit of " + std::to_string (Limits::maxSamples));
 
         if (! (project.sampleRate > 0.0 && project.sampleRate <= maxSampleRate))
             throw std::out_of_range ("The project sample rate of " + std::to_string (project.sampleRate) + " Hz is not usable");

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <unistd.h>
 
 namespace
@@ -394,6 +396,24 @@ TEST (Export, ADiskTooSmallForTheExportRefusesItBeforeWritingAndKeepsNothing)
         EXPECT_TRUE (outcome.error.contains ("needs 1.1 MB") && outcome.error.contains ("are free")) << outcome.error;
     else
         EXPECT_TRUE (outcome.error.contains ("Demo_Mix.wav") && outcome.error.contains ("written of 1.1 MB")) << outcome.error;
+
+    // The longest session a project holds is refused by the disk alone, and
+    // before anything is created: not even the project's folder.
+    if (disk.isFileSystem())
+    {
+        f.project.name = "Session";
+        f.project.length = std::numeric_limits<int>::max();
+        for (const auto& type : { "mix", "takes" })
+        {
+            const auto session = exportOf (f.renderer, f.project, type, "", disk / "Music");
+            EXPECT_EQ (session.status, ExportOutcome::Status::failed);
+            EXPECT_TRUE (session.error.startsWith ("Not enough free space in " + disk.get().getFullPathName()
+                                                   + "/Music/Session: the export needs "
+                                                   + (juce::String (type) == "mix" ? "12.0 GB" : "24.0 GB")))
+                << session.error;
+            EXPECT_FALSE ((disk / "Music").exists());
+        }
+    }
 }
 
 TEST (Export, ADiskThatFillsUpPartWayFailsTheExportAndRemovesEveryFileOfIt)

@@ -70,6 +70,9 @@ TEST (ParseProject, ReadsDocumentsIntoTheModel)
                   order.push_back (id);
               EXPECT_EQ (order, (std::vector<juce::String> { "10", "9", "B", "a" }));
           } },
+        { "the longest length a project has is no error (12 h at 48 kHz)",
+          doc (R"({"project": {"name": "D", "sample_rate": 48000, "length": 2147483647}, "tracks": {}})"),
+          [] (const Project& p) { EXPECT_EQ (p.length, 2147483647); } },
         { "tracks null means none",
           doc (R"({"project": {"name": "D", "sample_rate": 48000, "length": 5}, "tracks": null})"),
           [] (const Project& p) { EXPECT_TRUE (p.tracks.empty()); } },
@@ -180,8 +183,8 @@ TEST (ParseProject, RejectsBrokenDocumentsWithTheLibrarysErrors)
           Kind::outOfRange, 403, "key 'regions' not found" },
         { "negative length", doc (R"({"project": {"name": "D", "sample_rate": 48000, "length": -1}, "tracks": {}})"),
           Kind::lengthError, 0, "negative" },
-        { "absurd length", doc (R"({"project": {"name": "D", "sample_rate": 48000, "length": 2000000000}, "tracks": {}})"),
-          Kind::lengthError, 0, "beyond the limit" },
+        { "length wrapping below zero", doc (R"({"project": {"name": "D", "sample_rate": 48000, "length": 2147483648}, "tracks": {}})"),
+          Kind::lengthError, 0, "negative (-2147483648 samples)" },
         { "zero sample rate", doc (R"({"project": {"name": "D", "sample_rate": 0, "length": 1}, "tracks": {}})"),
           Kind::rangeError, 0, "sample rate" },
         { "float too large for any int", withTrack (R"({"name": "", "volume": 1, "trackOrder": 1e300, "musicianName": "", "instrument": "", "regions": []})"),

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -76,54 +77,6 @@ namespace
         juce::int64 position = 0;
     };
 
-    /** Through the library's WAV writer: the path for more channels than the packed writer handles. */
-    WriteResult writeWithLibrary (const AudioFile& audio, int fd, WriteResult result)
-    {
-        const auto& buffer = audio.buffer;
-        StreamStatus status;
-        {
-            // The writer owns the stream from here on, and finishes the header when it is deleted.
-            juce::WavAudioFormat wav;
-            const auto layout = juce::AudioChannelSet::canonicalChannelSet (buffer.getNumChannels());
-            auto stream = std::make_unique<DescriptorStream> (fd, status);
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), audio.sampleRate, layout, 24, {}, 0));
-            if (writer == nullptr)
-            {
-                result.error = EINVAL;
-                return result;
-            }
-            stream.release();
-
-            result.ok = writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-        }
-        result.error = status.error;
-        result.written = status.written;
-        result.ok = result.ok && status.error == 0;
-        return result;
-    }
-
-    /** Mono or stereo: packed straight from the float channels in large blocks. */
-    WriteResult writePacked (const AudioFile& audio, int fd, WriteResult result)
-    {
-        const auto& buffer = audio.buffer;
-        const auto numFrames = buffer.getNumSamples();
-
-        PackedWavFile out (fd, buffer.getNumChannels(), audio.sampleRate, numFrames);
-        const float* channels[2] = {};
-        for (int start = 0; start < numFrames; start += PackedWavFile::framesPerBlock)
-        {
-            for (int c = 0; c < buffer.getNumChannels(); ++c)
-                channels[c] = buffer.getReadPointer (c, start);
-
-            if (! out.write (channels, std::min (PackedWavFile::framesPerBlock, numFrames - start)))
-                break;
-        }
-
-        result.ok = out.finish();
-        result.error = out.getError();
-        result.written = out.getBytesWritten();
-        return result;
-    }
 } // namespace
 
 std::int64_t getWavFileSize (int numChannels, std::int64_t numFrames)
@@ -131,22 +84,114 @@ std::int64_t getWavFileSize (int numChannels, std::int64_t numFrames)
     return PackedWavFile::getFileSize (numChannels, numFrames);
 }
 
+/** The library's writer on its stream, for more channels than PackedWavFile packs. */
+struct WavBlockWriter::Library
+{
+    StreamStatus status;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    bool ok = true;
+};
+
+WavBlockWriter::WavBlockWriter (int fd, int channels, double sampleRate, std::int64_t numFrames)
+    : declaredFrames (numFrames), numChannels (channels)
+{
+    if (channels <= 2)
+    {
+        packed = std::make_unique<PackedWavFile> (fd, channels, sampleRate, numFrames);
+        return;
+    }
+
+    library = std::make_unique<Library>();
+    if (fd < 0)
+    {
+        library->status.error = EBADF;
+        library->ok = false;
+        return;
+    }
+
+    // The writer owns the stream once it exists, and finishes the header when it is deleted.
+    juce::WavAudioFormat wav;
+    const auto layout = juce::AudioChannelSet::canonicalChannelSet (channels);
+    auto stream = std::make_unique<DescriptorStream> (fd, library->status);
+    library->writer.reset (wav.createWriterFor (stream.get(), sampleRate, layout, 24, {}, 0));
+    if (library->writer == nullptr)
+    {
+        library->status.error = EINVAL;
+        library->ok = false;
+        return;
+    }
+    stream.release();
+}
+
+WavBlockWriter::~WavBlockWriter() = default;
+
+int WavBlockWriter::getMaxBlock() const
+{
+    // Many channels take shorter blocks, so a block's floats stay about the same size.
+    return packed != nullptr ? PackedWavFile::framesPerBlock
+                             : std::max (4096, 2 * PackedWavFile::framesPerBlock / numChannels);
+}
+
+bool WavBlockWriter::write (const float* const* channels, int count)
+{
+    jassert (count <= getMaxBlock());
+    writtenFrames += count;
+    if (packed != nullptr)
+        return packed->write (channels, count);
+
+    library->ok = library->ok && library->writer->writeFromFloatArrays (channels, numChannels, count)
+                  && library->status.error == 0;
+    return library->ok;
+}
+
+WriteResult WavBlockWriter::finish()
+{
+    WriteResult result;
+    result.expected = getWavFileSize (numChannels, declaredFrames);
+    if (packed != nullptr)
+    {
+        result.ok = packed->finish();
+        result.error = packed->getError();
+        result.written = packed->getBytesWritten();
+        return result;
+    }
+
+    library->writer.reset();
+    result.error = library->status.error;
+    result.written = library->status.written;
+    result.ok = library->ok && result.error == 0 && writtenFrames == declaredFrames;
+    if (! result.ok && result.error == 0)
+        result.error = EIO;
+    return result;
+}
+
 WriteResult writeWavFile (const AudioFile& audio, int fd)
 {
     const auto& buffer = audio.buffer;
-    WriteResult result;
-    result.expected = getWavFileSize (buffer.getNumChannels(), buffer.getNumSamples());
+    const auto numFrames = buffer.getNumSamples(), numChannels = buffer.getNumChannels();
 
     // No channels would make a header with a zero block alignment: no file either.
-    if (fd < 0 || buffer.getNumSamples() == 0 || buffer.getNumChannels() == 0)
+    if (fd < 0 || numFrames == 0 || numChannels == 0)
     {
+        WriteResult result;
+        result.expected = getWavFileSize (numChannels, numFrames);
         result.error = fd < 0 ? EBADF : EINVAL;
         if (fd >= 0)
             ::close (fd);
         return result;
     }
 
-    return buffer.getNumChannels() <= 2 ? writePacked (audio, fd, result) : writeWithLibrary (audio, fd, result);
+    WavBlockWriter out (fd, numChannels, audio.sampleRate, numFrames);
+    std::vector<const float*> channels ((size_t) numChannels);
+    for (int start = 0; start < numFrames; start += out.getMaxBlock())
+    {
+        for (int c = 0; c < numChannels; ++c)
+            channels[(size_t) c] = buffer.getReadPointer (c, start);
+
+        if (! out.write (channels.data(), std::min (out.getMaxBlock(), numFrames - start)))
+            break;
+    }
+    return out.finish();
 }
 
 WriteResult writeWavFile (const AudioFile& audio, const juce::File& file)
