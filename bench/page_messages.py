@@ -31,6 +31,7 @@ def main():
     args.juce_js = os.path.abspath(args.juce_js)
     args.artifacts = os.path.join(os.getcwd(), "bench-artifacts")
     args.drop_target = None
+    args.installed_root = None
 
     display = Display()
     ctx = Context(args, display, "bench-page-messages")
