@@ -45,10 +45,10 @@ def log(*args):
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
-def session_cpu(sid):
-    """CPU seconds (user + system) used so far by the live processes of a session: the app
-    and its web engine's processes."""
-    total = 0
+def session_usage(sid):
+    """CPU seconds (user + system) and minor page faults so far of the live processes of a
+    session: the app and its web engine's processes."""
+    ticks, faults = 0, 0
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open("/proc/%s/stat" % pid) as f:
@@ -56,8 +56,9 @@ def session_cpu(sid):
         except OSError:
             continue
         if int(fields[3]) == sid:
-            total += int(fields[11]) + int(fields[12])
-    return total / TICKS
+            ticks += int(fields[11]) + int(fields[12])
+            faults += int(fields[7])
+    return ticks / TICKS, faults
 
 
 def run_cli(exe, sources, project, out):
@@ -78,7 +79,7 @@ def run_cli(exe, sources, project, out):
         found = re.search(pattern, text)
         return float(found.group(1)) if found else float("nan")
 
-    return {"wall": wall, "cpu": usage.ru_utime + usage.ru_stime, "inside": figure(r"\(([\d.]+) s in all\)"),
+    return {"wall": wall, "cpu": usage.ru_utime + usage.ru_stime, "faults": usage.ru_minflt, "inside": figure(r"\(([\d.]+) s in all\)"),
             "fetch": figure(r"Fetched \d+ of \d+ sources in ([\d.]+) s"), "render": figure(r"Wrote .*, in ([\d.]+) s \(")}
 
 
@@ -93,9 +94,10 @@ def run_app(ctx, app, step_id, sources, project, out):
     os.makedirs(out)
     # Emptying the cache deletes the last run's sources: not part of this run.
     page_step(ctx, "emptied", {"id": step_id, "kind": "empty"})
-    cpu = session_cpu(app.proc.pid)
+    cpu, faults = session_usage(app.proc.pid)
     data = page_step(ctx, "bench", {"id": step_id, "kind": "run", "sources": sources, "project": project})
-    data["cpu"] = session_cpu(app.proc.pid) - cpu
+    cpu_after, faults_after = session_usage(app.proc.pid)
+    data["cpu"], data["faults"] = cpu_after - cpu, faults_after - faults
     report = data["report"] or {}
     if data["filled"] is not None or data["prepared"] is not None or report.get("status") != "ready":
         raise SystemExit("the app's run %d did not end ready: %s" % (step_id, json.dumps(data)[:800]))
@@ -215,11 +217,11 @@ def main():
     if failures:
         print("  app lines naming a failure:\n    " + "\n    ".join(failures))
     print()
-    print("  runs, s (app fetch + render = page, CPU | tavri-export fetch + render, process, CPU):")
+    print("  runs, s (app: fetch + render = page, CPU, minor faults | tavri-export: fetch + render, process, CPU, minor faults):")
     for a, c in zip(app_runs, cli_runs):
-        print("    %5.2f + %5.2f = %5.2f, %5.2f | %5.2f + %5.2f, %5.2f, %5.2f"
-              % (a["fetchMs"] / 1000, a["renderMs"] / 1000, a["totalMs"] / 1000, a["cpu"],
-                 c["fetch"], c["render"], c["wall"], c["cpu"]))
+        print("    %5.2f + %5.2f = %5.2f, %5.2f, %7d | %5.2f + %5.2f, %5.2f, %5.2f, %7d"
+              % (a["fetchMs"] / 1000, a["renderMs"] / 1000, a["totalMs"] / 1000, a["cpu"], a["faults"],
+                 c["fetch"], c["render"], c["wall"], c["cpu"], c["faults"]))
     if close_problem:
         print("  THE APP DID NOT CLOSE (its stdout: bench/work/app-path-stdout.txt): " + close_problem)
     else:
