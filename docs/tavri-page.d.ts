@@ -211,12 +211,24 @@ declare namespace Tavri {
      *  may be added by later hosts. */
     type FilePrepared = FileReadyReport | FileFailedReport;
 
+    /** Files the user dropped onto the page from another application (the engine leaves the
+     *  drop event's dataTransfer.files empty). */
+    interface FilesDropped {
+        /** Where the drop landed, in CSS pixels from the view's top left (as clientX/clientY). */
+        x: number;
+        y: number;
+        /** Real File objects: name, size, type by the extension, lastModified, and the bytes. */
+        files: File[];
+    }
+
     interface PageFunctions {
         /** After every finished load of a page from the endpoint's origin, and after each
          *  folder the user picks. Define it in a classic script: it may come before modules run. */
         onDownloadDefaultPathSet?: (folder: DownloadFolder) => void;
         onExportProgress?: (progress: ExportProgress) => void;
         onFilePrepared?: (report: FilePrepared) => void;
+        /** After a drop of files from another application landed on the page. */
+        onFilesDropped?: (drop: FilesDropped) => void;
     }
 
     // --- JUCE's object and frontend helper --------------------------------------------------

@@ -33,7 +33,7 @@ build_pkgs=(cmake ninja-build g++ pkg-config ccache git ca-certificates curl
     dpkg-dev lintian)
 test_pkgs=(xvfb xauth xdotool x11-apps x11-utils imagemagick sox clang
     libclang-rt-14-dev nodejs chromium mmdebstrap openssl
-    pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio)
+    pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio python3-gi gir1.2-gtk-3.0)
 want=("${build_pkgs[@]}")
 [ "${TAVRI_SKIP_TEST_PACKAGES:-0}" = 1 ] || want+=("${test_pkgs[@]}")
 

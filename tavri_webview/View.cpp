@@ -4,6 +4,7 @@
 #include "tavri_common/files/Files.h"
 #include "tavri_common/linux/DefaultUrlHandler.h"
 #include "tavri_common/threads/Threads.h"
+#include "tavri_webview/DropRouting.h"
 #include "tavri_webview/MessageCheck.h"
 #include "tavri_webview/NewWindow.h"
 #include "tavri_webview/Origin.h"
@@ -54,6 +55,8 @@ View::View (const juce::String& url)
                          "<meta name=\"tavri-home\" content=\"" + escapeAttribute (homeURL) + "\">");
 
     TR::Files::write (offlinePageFile.getFile(), page);
+
+    DropRouting::install();
 }
 
 View::~View()

@@ -69,6 +69,13 @@ public:
                const json& value,
                std::function<void (PageCall)> done = [] (PageCall) {});
 
+    /** Hands files dropped at position (in this view) to the page, as File
+        objects through its onFilesDropped (see DroppedFiles), if the page shown
+        is from the home URL's origin; each outcome is a line. The files are
+        read and handed over piece by piece away from the message thread;
+        closing the view cancels that. Message thread only. */
+    void deliverDroppedFiles (const juce::StringArray& paths, juce::Point<int> position);
+
     /** True while the top frame shows a document from the home URL's origin. */
     bool showsEndpointPage() const;
 
@@ -91,6 +98,7 @@ private:
     void runJob (const Handler& handler, const juce::String& command, const juce::var& payload,
                  const std::function<void (juce::var)>& completion);
     void reply (const std::function<void (juce::var)>& completion, const juce::var& value);
+    juce::String evaluateAndWait (const juce::String& script);
 
     juce::TemporaryFile offlinePageFile { ".html" };
     juce::ThreadPool queryPool;
@@ -111,9 +119,15 @@ private:
     int offlineAttempts = 0;
     bool ignoreFinishedLoads = false;
 
+    int dropsStarted = 0;
+
     // The frame moves a parent of the view (out of sight during the splash,
     // then into place), which JUCE's native window would not follow.
     TR::Linux::EmbeddedWindowFollower nativeWindowFollower { *this };
+
+    // Hands dropped files to the page; declared last so its job, which posts
+    // to this view, has stopped before anything else of the view goes.
+    juce::ThreadPool dropPool { juce::ThreadPoolOptions {}.withThreadName ("Drops").withNumberOfThreads (1) };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (View)
 };

@@ -1,8 +1,12 @@
-"""Cases about the web platform the page gets: windows opened by script, permissions."""
+"""Cases about the web platform the page gets: windows opened by script, permissions,
+files dropped from another application."""
 
+import hashlib
 import os
+import random
 import subprocess
 import time
+import wave
 
 from harness import _page_shown, check, stop_process, wait_for
 
@@ -140,7 +144,122 @@ def case_permissions(ctx):
     check(app.close() == 0, "exit code")
 
 
+DRAG_SOURCE = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                           "testing", "drag_source.py")
+
+
+class DragSource:
+    """testing/drag_source.py: a GTK 3 window at (x, y), 200 x 200, dragging the given files
+    as text/uri-list (COPY), the way GTK applications offer files; it prints BEGIN, SENT
+    (a target asked for the files), FAILED <why> (GTK's word that the drop failed) and END."""
+
+    def __init__(self, ctx, x, y, paths):
+        self.x, self.y = x, y
+        self.path = os.path.join(ctx.workdir, "drag-source.txt")
+        self.out = open(self.path, "wb")
+        self.proc = subprocess.Popen([DRAG_SOURCE, str(x), str(y)] + paths, cwd=ctx.workdir, env=ctx.app_env(),
+                                     stdout=self.out, stderr=subprocess.STDOUT, start_new_session=True)
+        ctx.helpers.append(self)
+        wait_for(lambda: "READY" in self.lines(), 20, "the drag source to start")
+        wait_for(lambda: ctx.run(["xdotool", "search", "--onlyvisible", "--name", "^Tavri Drag Source$"],
+                                 check_rc=False).strip(), 20, "the drag source's window")
+
+    def lines(self):
+        with open(self.path, "rb") as f:
+            return f.read().decode("utf-8", "replace").splitlines()
+
+    def drag_to(self, ctx, *points):
+        """Presses in the source, carries the drag through the screen points in steps and lets
+        go at the last; returns the lines the source printed for this drag."""
+        before = len(self.lines())
+        x, y = self.x + 100, self.y + 100
+        ctx.run(["xdotool", "mousemove", str(x), str(y), "mousedown", "1"])
+        try:
+            for px, py in points:
+                for step in range(1, 7):
+                    ctx.run(["xdotool", "mousemove", str(x + (px - x) * step // 6), str(y + (py - y) * step // 6)])
+                    time.sleep(0.1)
+                x, y = px, py
+            for dx in (3, -3, 0):  # a few positions where it ends, as a hand gives
+                ctx.run(["xdotool", "mousemove", str(x + dx), str(y)])
+                time.sleep(0.2)
+        finally:
+            ctx.run(["xdotool", "mouseup", "1"])
+        wait_for(lambda: any(line.startswith("END") for line in self.lines()[before:]), 20, "the drag to end")
+        return self.lines()[before:]
+
+    def stop(self):
+        stop_process(self.proc)
+        self.out.close()
+
+
+def _make_wav(path, frames):
+    """A 24-bit stereo WAV of noise, so every byte of it matters."""
+    rng = random.Random(7)
+    with wave.open(path, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(3)
+        w.setframerate(48000)
+        w.writeframes(bytes(rng.getrandbits(8) for _ in range(frames * 6)))
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def case_drop_files(ctx):
+    """A WAV dragged from a GTK application onto the page: the page sees dragenter, dragover and
+    drop, and its onFilesDropped gets the file as a File whose name, size and bytes (SHA-256) are
+    the file's, also when its name holds characters a URI escapes; the source is told the drop
+    succeeded. The same drag let go over the navigation bar is refused: the source sees the drop
+    fail, the page sees no drop, and the app says why. A page of another origin gets the drop's
+    events but not the files (the bridge's trust rule), with a line."""
+    ctx.set_flags("localhost.txt", "navbar.txt")
+    ctx.serve("platform-drop.html")
+    app = ctx.start_app()
+    app.find_window()
+    ctx.site.wait_report("loaded")
+    wait_for(lambda: _page_shown(ctx, app, top=50), 30, "the page below the bar")
+    name = "Take 2 #1 50% L\u00f6ve.wav"
+    take = os.path.join(ctx.workdir, name)
+    data = _make_wav(take, 200000)  # 1.2 MB: more than one piece on its way to the page
+    x, y, w, h = app.geometry()
+    source = DragSource(ctx, min(x + w + 20, 1380), 600, [take])
+
+    lines = source.drag_to(ctx, (x + w // 2, y + h // 2))
+    check("SENT" in lines and not any(line.startswith("FAILED") for line in lines),
+          "the drop on the page: the source printed %r" % lines)
+    drop = ctx.site.wait_report("drop")[0]["data"]
+    check(drop["dragenter"] >= 1 and drop["dragover"] >= 1, "the page's drag events: %r" % drop)
+    dropped = ctx.site.wait_report("filesDropped", timeout=30)[0]["data"]
+    check(dropped["files"] == [{"file": True, "name": name, "size": len(data), "type": "audio/wav",
+                                "sha256": hashlib.sha256(data).hexdigest()}],
+          "the page got %r" % dropped["files"])
+    check(abs(dropped["x"] - drop["x"]) <= 4 and abs(dropped["y"] - drop["y"]) <= 4,
+          "onFilesDropped at (%d, %d), the drop event at (%d, %d)" % (dropped["x"], dropped["y"], drop["x"], drop["y"]))
+    app.wait_line("Handed 1 dropped file to the page")
+
+    # Along the bar from the side, never over the page.
+    lines = source.drag_to(ctx, (source.x + 100, y + 25), (x + w // 2, y + 25))
+    check("FAILED no-target" in lines and "SENT" not in lines, "the drop on the bar: the source printed %r" % lines)
+    app.wait_line("Refused a drop on the navigation bar: only the page takes dropped files")
+    time.sleep(1)
+    check(len(ctx.site.reports_of("drop")) == 1 and len(ctx.site.reports_of("filesDropped")) == 1,
+          "the page saw a drop on the bar")
+
+    app.click(w // 2, h // 2)
+    foreign = ctx.site.wait_report("loaded", count=2)[1]
+    check(foreign["page"].startswith("http://127.0.0.2:5173/"), "the second page is at %r" % foreign["page"])
+    lines = source.drag_to(ctx, (x + w // 2, y + h // 2))
+    check(not any(line.startswith("FAILED") for line in lines), "the drop on the foreign page: %r" % lines)
+    check(ctx.site.wait_report("drop", count=2)[1]["page"] == foreign["page"], "the foreign page saw no drop")
+    app.wait_line("Did not hand dropped files to the page at http://127.0.0.2:5173/platform-drop.html: "
+                  "only pages from http://localhost:5173/ receive them")
+    time.sleep(1)
+    check(len(ctx.site.reports_of("filesDropped")) == 1, "the foreign page got the files")
+    check(app.close() == 0, "exit code")
+
+
 CASES = [
     ("window_open", case_window_open),
     ("permissions", case_permissions),
+    ("drop_files", case_drop_files),
 ]
