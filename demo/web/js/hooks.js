@@ -26,7 +26,7 @@
     exports: {},              // "type:id" -> { type, id, status, error, files, done, total, file }
     pending: [],              // commands sent and not answered yet
     autorun: null,            // { steps, done, finished } while the server's automatic steps run
-    calls: { onDownloadDefaultPathSet: 0, onFilePrepared: 0, onExportProgress: 0 },
+    calls: { onDownloadDefaultPathSet: 0, onFilePrepared: 0, onExportProgress: 0, onFilesDropped: 0 },
     log: [],
   };
 
@@ -130,6 +130,15 @@
       log("info", what + " is ready" + (entry.files.length ? ": " + entry.files.join(", ") : ""));
     else
       log("error", what + " failed: " + entry.error);
+  };
+
+  // Files dropped onto the page from another application: the engine leaves the drop
+  // event's dataTransfer.files empty, so the host hands them over here as File objects.
+  // A real web app would upload them; the demo says what it got.
+  document.onFilesDropped = function (drop) {
+    state.calls.onFilesDropped++;
+    for (const file of drop.files)
+      log("info", "Dropped " + file.name + " (" + file.size + " bytes" + (file.type ? ", " + file.type : "") + ")");
   };
 
   /** @type {TavriDemo.Api} */
