@@ -52,7 +52,10 @@ Sources parseSources (const json& sourcesJson, const Sources& cache, const Fetch
     {
         // A cancel wakes every download at once; the jobs then end by themselves.
         const Threads::Cancellation::Waker waker (*options.cancel, [&state] { state->close(); });
-        for (int polls = 0; pool.getNumJobs() > 0 && polls < options.waitTimeoutMs && ! options.cancel->isCancelled(); ++polls)
+        // A deadline on the clock, not a count of naps: on a busy machine each
+        // nap lasts several times its millisecond, which stretched the wait.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (options.waitTimeoutMs);
+        while (pool.getNumJobs() > 0 && std::chrono::steady_clock::now() < deadline && ! options.cancel->isCancelled())
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 
