@@ -108,7 +108,7 @@ ExportPlan planRegionExport (const Project& project, const std::string& trackId,
         throw ExportFailure ("The region's audio is empty");
 
     plan.files.push_back ({ makeSafeName (getTakeTrackName (found->second, project)), {},
-                            SourceCut { cached->second, std::move (reader), slice } });
+                            SourceCut { cached->second, std::move (reader), sources.openDirect (fromUTF8 (regionId)), slice } });
     return plan;
 }
 } // namespace TR::Audio

@@ -18,6 +18,7 @@ struct SourceCut
 {
     std::shared_ptr<const Source> source;            ///< kept alive while the file is written
     std::shared_ptr<juce::AudioFormatReader> reader; ///< on the source's file
+    std::shared_ptr<const Pcm24File> direct;         ///< the same file read faster, when its kind allows
     SourceSlice slice;
 };
 

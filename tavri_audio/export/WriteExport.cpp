@@ -68,6 +68,24 @@ namespace
         return tracks;
     }
 
+    /** The cut's frames from `start` on into the block, with the floats a whole decode gives. */
+    bool readCutBlock (const SourceCut& cut, juce::AudioBuffer<float>& block, std::int64_t start)
+    {
+        if (cut.direct == nullptr)
+            return readSliceBlock (*cut.reader, cut.slice, block, start);
+
+        // Added once at a gain of 1 to silence: the same floats as the reader's.
+        block.clear();
+        const auto span = placeSliceBlock (cut.slice, cut.direct->getNumFrames(), start, block.getNumSamples());
+        if (span.end <= span.first)
+            return true;
+
+        float* dest[2] = {};
+        for (int k = 0; k < std::min (2, block.getNumChannels()); ++k)
+            dest[k] = block.getWritePointer (k, (int) (span.first - start));
+        return cut.direct->addFrames (dest, block.getNumChannels(), span.sourceFirst, (int) (span.end - span.first), 1.0f);
+    }
+
     /** A slice of a stored source, read and written a block at a time in all its channels. */
     void writeCut (const ExportPlan& plan, const SourceCut& cut, const juce::File& file, int fd,
                    const Threads::Cancellation& cancel)
@@ -80,7 +98,7 @@ namespace
             cancel.check();
             juce::AudioBuffer<float> part (block.getArrayOfWritePointers(), channels,
                                            (int) std::min<std::int64_t> (block.getNumSamples(), cut.slice.length - start));
-            if (! readSliceBlock (*cut.reader, cut.slice, part, start))
+            if (! readCutBlock (cut, part, start))
                 throw ExportFailure ("Could not read the region's audio from " + cut.source->file.getFile().getFullPathName()
                                      + ": export the project again to fetch its sources anew");
             if (! out.write (part.getArrayOfReadPointers(), part.getNumSamples()))

@@ -32,25 +32,31 @@ juce::AudioBuffer<float> createRegionBuffer (juce::AudioBuffer<float>& source, c
     return result;
 }
 
-bool readSliceBlock (juce::AudioFormatReader& reader, const SourceSlice& slice, juce::AudioBuffer<float>& block,
-                     std::int64_t start)
+SliceSpan placeSliceBlock (const SourceSlice& slice, std::int64_t sourceFrames, std::int64_t start, int blockLength)
 {
     using I = std::int64_t;
-    block.clear();
 
     // Where the source's audio lies in the slice, cut to the block.
     const I destStart = slice.offset < 0 ? -slice.offset : 0;
     const I sourceStart = slice.offset > 0 ? slice.offset : 0;
-    const I count = std::min<I> (slice.length - destStart, reader.lengthInSamples - sourceStart);
+    const I count = std::min<I> (slice.length - destStart, sourceFrames - sourceStart);
     const I first = std::max (start, destStart);
-    const I end = std::min ({ start + block.getNumSamples(), destStart + count, slice.length });
-    if (end <= first)
+    const I end = std::min ({ start + blockLength, destStart + count, slice.length });
+    return { first, end, sourceStart + first - destStart };
+}
+
+bool readSliceBlock (juce::AudioFormatReader& reader, const SourceSlice& slice, juce::AudioBuffer<float>& block,
+                     std::int64_t start)
+{
+    block.clear();
+    const auto span = placeSliceBlock (slice, reader.lengthInSamples, start, block.getNumSamples());
+    if (span.end <= span.first)
         return true;
 
     std::vector<float*> channels ((size_t) block.getNumChannels());
     for (int k = 0; k < block.getNumChannels(); ++k)
-        channels[(size_t) k] = block.getWritePointer (k, (int) (first - start));
+        channels[(size_t) k] = block.getWritePointer (k, (int) (span.first - start));
 
-    return reader.read (channels.data(), (int) channels.size(), sourceStart + first - destStart, (int) (end - first));
+    return reader.read (channels.data(), (int) channels.size(), span.sourceFirst, (int) (span.end - span.first));
 }
 } // namespace TR::Audio

@@ -20,6 +20,15 @@ struct SourceSlice
     std::int64_t offset = 0, length = 0;
 };
 
+/** Where a block of a slice meets the source: block frames [first - start,
+    end - start) take source frames from sourceFirst on; none when end <= first. */
+struct SliceSpan
+{
+    std::int64_t first = 0, end = 0, sourceFirst = 0;
+};
+
+SliceSpan placeSliceBlock (const SourceSlice& slice, std::int64_t sourceFrames, std::int64_t start, int blockLength);
+
 /** Frames [start, start + the block's length) of the slice of the reader's
     audio, with exactly the floats createRegionBuffer gives for them: the
     block (one channel per reader channel) is cleared and the frames that lie

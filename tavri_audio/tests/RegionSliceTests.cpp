@@ -66,15 +66,21 @@ TEST (RegionSlice, BlocksReadFromTheFileAreTheCutOfTheWholeDecode)
 TEST (RegionSlice, ARegionExportWritesTheBytesOfItsWholeCutInStereoAndBeyond)
 {
     // Longer than a block of either writer, so the file is written in several.
+    // Stored 24-bit mono and stereo sources are read straight from their
+    // bytes, others through the library's reader.
     constexpr int frames = 300000;
-    for (const int channels : { 1, 2, 3 })
+    using TR::Testing::WavEncoding;
+    for (const auto& [channels, encoding] : { std::pair { 1, WavEncoding::int24 }, std::pair { 2, WavEncoding::int24 },
+                                              std::pair { 2, WavEncoding::float32 }, std::pair { 3, WavEncoding::int24 } })
     {
         SCOPED_TRACE (channels);
+        SCOPED_TRACE ((int) encoding);
         auto audio = threeChannels (frames);
         audio.resize ((size_t) channels);
         TR::Testing::TempDir download;
         Renderer renderer;
-        renderer.sources.items["reg"] = TR::Audio::Test::makeSource (audio, 22050);
+        renderer.sources.items["reg"] = TR::Audio::Test::makeSource (audio, 22050, "http://127.0.0.1/s", encoding);
+        EXPECT_EQ (renderer.sources.openDirect ("reg") != nullptr, channels <= 2 && encoding == WavEncoding::int24);
 
         Project project;
         project.name = "Demo";
