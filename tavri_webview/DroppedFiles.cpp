@@ -72,6 +72,15 @@ juce::String pieceScript (int id, int index, const juce::MemoryBlock& bytes, con
                             "return \"stored\";\n");
 }
 
+juce::String discardScript (int id, const juce::String& origin)
+{
+    return guarded (origin, "var s = window[key];\n"
+                            "if (! s || s.id !== " + juce::String (id) + ")\n"
+                            "  return \"gone\";\n"
+                            "delete window[key];\n"
+                            "return \"discarded\";\n");
+}
+
 juce::String endScript (int id, juce::Point<int> position, const juce::String& origin)
 {
     return guarded (origin, "var s = window[key];\n"

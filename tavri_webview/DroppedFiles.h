@@ -37,6 +37,9 @@ juce::String beginScript (int id, const std::vector<Entry>& entries, const juce:
     stages drop `id` (it was reloaded or left meanwhile). */
 juce::String pieceScript (int id, int index, const juce::MemoryBlock& bytes, const juce::String& origin);
 
+/** Drops what the page staged for drop `id`: "discarded" or "gone". */
+juce::String discardScript (int id, const juce::String& origin);
+
 /** Makes the File objects, ends the staging and calls onFilesDropped:
     "called", "threw", "missing" (no such function) or "gone". */
 juce::String endScript (int id, juce::Point<int> position, const juce::String& origin);

@@ -4,6 +4,7 @@
 #include "tavri_webview/Origin.h"
 #include "tavri_webview/View.h"
 
+#include <filesystem>
 #include <iostream>
 
 namespace TR::GUI::WebView
@@ -26,8 +27,10 @@ void View::deliverDroppedFiles (const juce::StringArray& paths, juce::Point<int>
     for (const auto& path : paths)
     {
         const juce::File file (path);
+        std::error_code error;
 
-        if (! file.existsAsFile())
+        // Only regular files: opening a pipe or a device would wait, or never end.
+        if (! std::filesystem::is_regular_file (path.toStdString(), error))
         {
             std::cout << "Left out a dropped item that is not a file: " << path << std::endl;
             continue;
@@ -62,6 +65,10 @@ void View::deliverDroppedFiles (const juce::StringArray& paths, juce::Point<int>
             return;
         }
 
+        // A drop that cannot be handed over whole leaves no staged bytes in the page.
+        const auto abandon = [&] { evaluateAndWait (DroppedFiles::discardScript (id, origin)); };
+        juce::int64 read = 0;
+
         for (int index = 0; index < files.size(); ++index)
         {
             juce::FileInputStream in (files[index]);
@@ -70,6 +77,7 @@ void View::deliverDroppedFiles (const juce::StringArray& paths, juce::Point<int>
             {
                 std::cout << "Could not read the dropped file " << files[index].getFullPathName() << ": "
                           << in.getStatus().getErrorMessage() << "; no dropped file was handed to the page" << std::endl;
+                abandon();
                 return;
             }
 
@@ -81,6 +89,14 @@ void View::deliverDroppedFiles (const juce::StringArray& paths, juce::Point<int>
                 if (in.readIntoMemoryBlock (piece, DroppedFiles::pieceBytes) == 0)
                     break;
 
+                if ((read += (juce::int64) piece.getSize()) > DroppedFiles::maxTotalBytes)
+                {
+                    std::cout << "Stopped handing dropped files to the page: " << files[index].getFullPathName()
+                              << " grew while it was read, past " << DroppedFiles::maxTotalBytes << " bytes for the whole drop" << std::endl;
+                    abandon();
+                    return;
+                }
+
                 if (job != nullptr && job->shouldExit())
                     return;
 
@@ -89,6 +105,14 @@ void View::deliverDroppedFiles (const juce::StringArray& paths, juce::Point<int>
                     std::cout << "Stopped handing dropped files to the page: " << (stored == "gone" || stored == "elsewhere" ? "the page changed meanwhile" : stored) << std::endl;
                     return;
                 }
+            }
+
+            if (in.getStatus().failed())
+            {
+                std::cout << "Could not read the dropped file " << files[index].getFullPathName() << ": "
+                          << in.getStatus().getErrorMessage() << "; no dropped file was handed to the page" << std::endl;
+                abandon();
+                return;
             }
         }
 
