@@ -53,12 +53,14 @@ def log(*args):
     print(*args, file=sys.stderr, flush=True)
 
 
-def timed(command, cwd=None):
-    """Runs the command under /usr/bin/time -v: (wall seconds, peak RSS bytes, CPU seconds, exit code)."""
+def timed(command, cwd=None, output=None):
+    """Runs the command under /usr/bin/time -v: (wall seconds, peak RSS bytes, CPU seconds, exit code).
+    Its standard output goes to the file `output`, or nowhere."""
     report = os.path.join(HERE, "work", ".time")
     start = time.perf_counter()
-    done = subprocess.run(["/usr/bin/time", "-v", "-o", report] + command, cwd=cwd,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    with open(output or os.devnull, "wb") as out:
+        done = subprocess.run(["/usr/bin/time", "-v", "-o", report] + command, cwd=cwd,
+                              stdout=out, stderr=subprocess.PIPE)
     wall = time.perf_counter() - start
     with open(report) as f:
         text = f.read()

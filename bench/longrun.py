@@ -264,26 +264,30 @@ def run(exe, timed, clear, files_under, p48_runs, minutes=MINUTES):
                         "median of %d" % p48_runs))
 
         clear(out)
+        said = os.path.join(folder, "said.txt")
         wall, rss, _, code = timed([exe, "-q", "-s", os.path.join(folder, "sources.json"), "-t", target,
-                                    os.path.join(folder, "project.json"), out])
+                                    os.path.join(folder, "project.json"), out], output=said)
         files = files_under(out)
         written = sum(os.path.getsize(p) for p in files)
         verdicts = []
         if code != 0:
             verdicts.append("exit code %d" % code)
+        with open(said, errors="replace") as f:
+            # The export's own lines about its sources (a source it could not read, and why).
+            notes = [line.strip() for line in f if line.startswith("Source ")]
         for marker, tracks in outputs:
             found = [p for p in files if marker in os.path.basename(p)]
             if len(found) != 1:
                 verdicts.append("%s: %d files" % (marker.strip("_"), len(found)))
                 continue
             problem = check_output(found[0], Oracle(project, tracks, sources))
-            verdicts.append("%s %s" % (rf64.read_info(found[0]).form if problem is None else "",
-                                       "sample-exact" if problem is None else problem))
+            verdicts.append("%s sample-exact" % rf64.read_info(found[0]).form if problem is None else problem)
         moved = (long_read + written) / wall
         ok = code == 0 and all(v.endswith("sample-exact") for v in verdicts)
         results[kind] = {"ratio": ref / moved, "rss": rss, "ok": ok}
         lines.append("  %-22s %9.2f %10.0f %9.0f %12.0f %8.0f  %s"
                      % ("long " + kind, wall, long_read / MB, written / MB, moved / MB, rss / MB, "; ".join(verdicts)))
+        lines += ["      tavri-export: " + note for note in notes]
         clear(out)
 
     lines += ["", "Goals (long):"]
