@@ -29,22 +29,22 @@ if(_major LESS 8)
     message(FATAL_ERROR "JUCE ${_major} found in ${TAVRI_JUCE_MODULES}; JUCE 8 is required")
 endif()
 
-set(TAVRI_JUCE_MODULE_LIST juce_core juce_events juce_data_structures juce_graphics
-    juce_gui_basics juce_gui_extra juce_audio_basics juce_audio_formats)
+if(TAVRI_ENGINE_ONLY)
+    set(TAVRI_JUCE_MODULE_LIST juce_core juce_events juce_audio_basics juce_audio_formats)
+else()
+    set(TAVRI_JUCE_MODULE_LIST juce_core juce_events juce_data_structures juce_graphics
+        juce_gui_basics juce_gui_extra juce_audio_basics juce_audio_formats)
+endif()
 
 set(_m "${TAVRI_JUCE_MODULES}")
-add_library(tavri_juce STATIC
-    ${_m}/juce_core/juce_core.cpp
-    ${_m}/juce_core/juce_core_CompilationTime.cpp
-    ${_m}/juce_events/juce_events.cpp
-    ${_m}/juce_data_structures/juce_data_structures.cpp
-    ${_m}/juce_graphics/juce_graphics.cpp
-    ${_m}/juce_graphics/juce_graphics_Harfbuzz.cpp
-    ${_m}/juce_graphics/juce_graphics_Sheenbidi.c
-    ${_m}/juce_gui_basics/juce_gui_basics.cpp
-    ${_m}/juce_gui_extra/juce_gui_extra.cpp
-    ${_m}/juce_audio_basics/juce_audio_basics.cpp
-    ${_m}/juce_audio_formats/juce_audio_formats.cpp)
+set(_juce_sources ${_m}/juce_core/juce_core_CompilationTime.cpp)
+foreach(_mod IN LISTS TAVRI_JUCE_MODULE_LIST)
+    list(APPEND _juce_sources ${_m}/${_mod}/${_mod}.cpp)
+endforeach()
+if(juce_graphics IN_LIST TAVRI_JUCE_MODULE_LIST)
+    list(APPEND _juce_sources ${_m}/juce_graphics/juce_graphics_Harfbuzz.cpp ${_m}/juce_graphics/juce_graphics_Sheenbidi.c)
+endif()
+add_library(tavri_juce STATIC ${_juce_sources})
 target_include_directories(tavri_juce SYSTEM PUBLIC "${_m}")
 set_target_properties(tavri_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_compile_options(tavri_juce PRIVATE -w)
@@ -52,7 +52,7 @@ target_compile_options(tavri_juce PRIVATE -w)
 set(_defs
     JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
     JUCE_STANDALONE_APPLICATION=1
-    JUCE_WEB_BROWSER=1
+    JUCE_WEB_BROWSER=$<IF:$<BOOL:${TAVRI_ENGINE_ONLY}>,0,1>
     JUCE_USE_CURL=1
     JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
     JUCE_USE_WIN_WEBVIEW2=0
@@ -73,11 +73,17 @@ endforeach()
 target_compile_definitions(tavri_juce PUBLIC ${_defs})
 
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(TAVRI_JUCE_LIBS REQUIRED IMPORTED_TARGET
-    libcurl freetype2 fontconfig libpng libjpeg flac vorbis vorbisenc vorbisfile ogg zlib)
-# Headers only: JUCE opens these libraries with dlopen at run time.
-pkg_check_modules(TAVRI_JUCE_DLOPEN REQUIRED
-    webkit2gtk-4.1 gtk+-x11-3.0 x11 xext xrandr xinerama xcursor)
-target_include_directories(tavri_juce SYSTEM PRIVATE ${TAVRI_JUCE_DLOPEN_INCLUDE_DIRS})
+if(TAVRI_ENGINE_ONLY)
+    set(_juce_libs libcurl flac vorbis vorbisenc vorbisfile ogg zlib)
+else()
+    set(_juce_libs libcurl freetype2 fontconfig libpng libjpeg flac vorbis vorbisenc vorbisfile ogg zlib)
+endif()
+pkg_check_modules(TAVRI_JUCE_LIBS REQUIRED IMPORTED_TARGET ${_juce_libs})
+if(NOT TAVRI_ENGINE_ONLY)
+    # Headers only: JUCE opens these libraries with dlopen at run time.
+    pkg_check_modules(TAVRI_JUCE_DLOPEN REQUIRED
+        webkit2gtk-4.1 gtk+-x11-3.0 x11 xext xrandr xinerama xcursor)
+    target_include_directories(tavri_juce SYSTEM PRIVATE ${TAVRI_JUCE_DLOPEN_INCLUDE_DIRS})
+endif()
 find_package(Threads REQUIRED)
 target_link_libraries(tavri_juce PUBLIC PkgConfig::TAVRI_JUCE_LIBS Threads::Threads ${CMAKE_DL_LIBS} rt)

@@ -1,10 +1,15 @@
-# tavri_add_library(<name> DEPS <targets...>): a static library made of every
-# .cpp under the current folder except tests/, included as <folder>/<path>.
+# tavri_add_library(<name> DEPS <targets...> [ONLY <paths...>]): a static
+# library made of every .cpp under the current folder except tests/, included
+# as <folder>/<path>. ONLY keeps the files under those relative paths.
 function(tavri_add_library name)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPS;ONLY" ${ARGN})
     file(GLOB_RECURSE _src CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     list(FILTER _src EXCLUDE REGEX "/(tests|fuzz|bench)/")
+    if(ARG_ONLY)
+        list(JOIN ARG_ONLY "|" _only)
+        list(FILTER _src INCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(${_only})")
+    endif()
     list(FILTER _src INCLUDE REGEX "\\.cpp$")
     if(NOT _src)
         # Nothing compiled yet: a header-only library.
@@ -15,6 +20,9 @@ function(tavri_add_library name)
     endif()
     file(GLOB_RECURSE _headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     list(FILTER _headers EXCLUDE REGEX "/(tests|fuzz|bench)/")
+    if(ARG_ONLY)
+        list(FILTER _headers INCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(${_only})")
+    endif()
     add_library(${name} STATIC ${_src} ${_headers})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})

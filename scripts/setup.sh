@@ -34,8 +34,20 @@ build_pkgs=(cmake ninja-build g++ pkg-config ccache git ca-certificates curl
 test_pkgs=(xvfb xauth xdotool x11-apps x11-utils imagemagick sox clang
     libclang-rt-14-dev nodejs chromium mmdebstrap openssl
     pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio python3-gi gir1.2-gtk-3.0)
+# The engine's arm64 cross build and its tests under qemu-user: Debian's cross
+# compiler and the engine's libraries for arm64 beside this machine's own.
+arm64_pkgs=(g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64
+    libcurl4-openssl-dev:arm64 libflac-dev:arm64 libvorbis-dev:arm64 libogg-dev:arm64
+    zlib1g-dev:arm64 libgtest-dev:arm64)
 want=("${build_pkgs[@]}")
 [ "${TAVRI_SKIP_TEST_PACKAGES:-0}" = 1 ] || want+=("${test_pkgs[@]}")
+if [ "${TAVRI_SKIP_TEST_PACKAGES:-0}" != 1 ] && [ "${TAVRI_SKIP_ARM64:-0}" != 1 ]; then
+    want+=("${arm64_pkgs[@]}")
+    if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+        say "adding the arm64 architecture to dpkg"
+        "${sudo_cmd[@]}" dpkg --add-architecture arm64
+    fi
+fi
 
 missing=()
 for p in "${want[@]}"; do

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: unit tests, the end-to-end runs of the
 # real app under Xvfb, short fuzz runs of the WAV decoder and project parsing,
-# the Debian package built, checked and tested as installed, and the engine's
-# tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# the Debian package built, checked and tested as installed, the engine built
+# for arm64 and tested under qemu-user, and the engine's tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -25,6 +26,11 @@ if [ "${TAVRI_SKIP_PACKAGE:-0}" != 1 ]; then
     sudo_cmd=()
     [ "$(id -u)" = 0 ] || sudo_cmd=(sudo)
     "${sudo_cmd[@]}" bash scripts/test-package.sh "$deb" build
+fi
+
+if [ "${TAVRI_SKIP_ARM64:-0}" != 1 ]; then
+    echo "== the engine built for arm64: its tests under qemu-user, its exports the same bytes as this build's"
+    bash scripts/test-arm64.sh build-arm64 build
 fi
 
 if [ "${TAVRI_SKIP_SANITIZERS:-0}" != 1 ]; then

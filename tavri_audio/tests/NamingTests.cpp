@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <unistd.h>
 
 namespace
@@ -189,10 +190,11 @@ TEST (Naming, HostileNamesBecomeOneSafeComponent)
     // Shortened on a character boundary; a megabyte of name is one pass, not one per character.
     for (const int repeats : { 150, 1 << 19 })
     {
-        juce::String longName;
-        longName.preallocateBytes ((size_t) repeats * 2);
+        // Made in one piece: appending to a juce::String measures it each time.
+        std::string bytes;
         for (int i = 0; i < repeats; ++i)
-            longName << juce::String::fromUTF8 ("é");
+            bytes += "é";
+        const auto longName = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
         const auto shortened = makeSafeName (longName);
         EXPECT_EQ (shortened.getNumBytesAsUTF8(), 200u);
         EXPECT_TRUE (longName.startsWith (shortened));
