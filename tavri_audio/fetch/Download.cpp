@@ -93,6 +93,8 @@ namespace
         return "the server answered HTTP " + juce::String ((int) status) + meaning;
     }
 
+    constexpr std::int64_t roomRecheckBytes = std::int64_t { 16 } << 20;
+
     /** Where the body's bytes go as they arrive: straight into memory of the
         declared size, or into the file. */
     struct Sink
@@ -107,6 +109,46 @@ namespace
         bool redirecting = false; ///< a 3xx answer: its body is dropped
         juce::String problem;
         juce::uint32 lastArrival = juce::Time::getMillisecondCounter();
+        std::int64_t limit = 0, nextRoomCheck = 0; ///< what the disk allows, and when to look again
+
+        /** What the body may take of the temporary folder's disk in all: its
+            free space, plus what this body already put there, less the reserve. */
+        std::int64_t roomOnDisk() const
+        {
+            const auto free = target.file.getParentDirectory().getBytesFreeOnVolume();
+            return free + (target.inMemory ? 0 : received) - reserve();
+        }
+
+        /** The options' reserve, or a sixteenth of a small disk. */
+        std::int64_t reserve() const
+        {
+            return std::min<std::int64_t> (options.diskReserve, target.file.getParentDirectory().getVolumeTotalSize() / 16);
+        }
+
+        juce::String describeRoom() const
+        {
+            const auto folder = target.file.getParentDirectory();
+            return juce::String (folder.getBytesFreeOnVolume()) + " bytes free in the temporary folder "
+                   + folder.getFullPathName() + ", " + juce::String (reserve()) + " of them kept in reserve";
+        }
+
+        /** The disk is looked at again every so often as the body grows:
+            other downloads and programs use it too. */
+        bool hasRoomFor (std::size_t size)
+        {
+            const auto total = received + (std::int64_t) size;
+            if (total <= limit && received < nextRoomCheck)
+                return true;
+
+            limit = roomOnDisk();
+            nextRoomCheck = received + roomRecheckBytes;
+            if (total <= limit)
+                return true;
+
+            problem = "the body grew past the room on the disk after " + juce::String (received) + " bytes ("
+                      + describeRoom() + ")";
+            return false;
+        }
 
         /** With the headers in: a redirect's body is let through unread, an
             answer other than 2xx ends the transfer, a body picks memory or the file. */
@@ -140,6 +182,15 @@ namespace
             }
 
             target.inMemory = declared >= 0 && declared <= DownloadTarget::maxInMemory;
+            // Refused before a byte is kept: the body, or its stored form, could not be kept anyway.
+            if (declared >= 0 && declared > (limit = roomOnDisk()))
+            {
+                problem = "its declared size of " + juce::String ((juce::int64) declared)
+                          + " bytes is more than the disk has room for (" + describeRoom() + ")";
+                return false;
+            }
+            nextRoomCheck = roomRecheckBytes;
+
             if (target.inMemory)
             {
                 // Not zeroed: every byte is written before it is read.
@@ -181,6 +232,9 @@ namespace
                 received += (std::int64_t) size;
                 return true;
             }
+
+            if (! hasRoomFor (size))
+                return false;
 
             if (target.inMemory)
             {

@@ -34,8 +34,10 @@ struct DownloadTarget
     counts: any other status fails without its body being kept. Redirects are
     followed up to five times, each one checked by refuseRedirect. A body that
     goes to a file creates it afresh, readable by this account only. Gives up when nothing
-    arrives for the no-progress time, when the body grows beyond the cap, when
-    shouldStop says so or when the state is closed. True when the whole body
+    arrives for the no-progress time, when the body (declared, or as it
+    grows) is over the options' cap or over the room on the target's disk
+    (its free space less the options' reserve), when shouldStop says so or
+    when the state is closed. True when the whole body
     arrived; otherwise false with the reason in `problem`. */
 bool download (const juce::URL& url, DownloadTarget& target, const FetchOptions& options,
                FetchState& state, const std::function<bool()>& shouldStop, juce::String& problem);

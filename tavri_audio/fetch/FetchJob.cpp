@@ -1,14 +1,10 @@
 #include "tavri_audio/fetch/FetchJob.h"
 
 #include "tavri_audio/fetch/Download.h"
+#include "tavri_audio/fetch/StoreDecoded.h"
 #include "tavri_audio/wav/CpuFeatures.h"
 #include "tavri_audio/wav/PackedWavFile.h"
 #include "tavri_audio/wav/UntrustedWav.h"
-#include "tavri_audio/wav/WavWriting.h"
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 
 #if defined(__x86_64__) || defined(__i386__)
  #include <immintrin.h>
@@ -88,20 +84,6 @@ namespace
         and writing that, without a float copy of the whole source. Other
         bodies (and bodies whose header does not check out, so the usual path
         reports why) are not applicable. */
-    /** Makes the file a source is stored in, afresh and for this account
-        alone (a source is the user's unreleased audio), never through a link
-        left at its name. A descriptor, or -1 with errno set. */
-    int createStoredFile (const juce::File& file)
-    {
-        return ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    }
-
-    juce::String notWritten (const juce::File& file, int error)
-    {
-        return "its temporary file " + file.getFullPathName() + " could not be written ("
-               + juce::String (std::strerror (error)) + ")";
-    }
-
     Direct storeDirectly (juce::InputStream& in, std::uint8_t* bodyInMemory, const juce::File& target, juce::String& problem)
     {
         // Not its problem to tell: a body that does not check out is decoded the usual way, which says why.
@@ -168,10 +150,9 @@ void FetchJob::fetch()
     if (url.isEmpty())
         return;
 
-    AudioFile audio;
     juce::String problem;
     auto source = std::make_shared<Source> (url);
-    auto direct = Direct::notApplicable;
+    bool stored = false;
     {
         juce::TemporaryFile bodyFile { juce::File(), TempFolder::newFile ({}) };
         // One body's memory per pool thread, reused by the fetches it runs.
@@ -180,42 +161,32 @@ void FetchJob::fetch()
         const auto openBody = [&]() -> std::unique_ptr<juce::InputStream> {
             if (body.inMemory)
                 return std::make_unique<juce::MemoryInputStream> (memory.data.get(), memory.size, false);
-            return std::make_unique<juce::FileInputStream> (body.file);
+            auto in = std::make_unique<juce::FileInputStream> (body.file);
+            return in->openedOk() ? std::move (in) : nullptr;
         };
+        const auto stop = [this] { return shouldExit() || state->isClosed(); };
 
         // Past the download nothing blocks, but a call that has already
         // returned gets no more work done on its behalf.
-        if (download (juce::URL (url), body, options, *state, [this] { return shouldExit(); }, problem)
-            && ! state->isClosed())
+        if (download (juce::URL (url), body, options, *state, [this] { return shouldExit(); }, problem) && ! stop())
         {
-            if (auto in = openBody(); in != nullptr && (body.inMemory || static_cast<juce::FileInputStream&> (*in).openedOk()))
+            auto direct = Direct::notApplicable;
+            if (auto in = openBody())
                 direct = storeDirectly (*in, body.inMemory ? reinterpret_cast<std::uint8_t*> (memory.data.get()) : nullptr,
                                         source->file.getFile(), problem);
 
             if (direct == Direct::notApplicable)
-                audio = decodeUntrustedWav (openBody(), problem);
-        }
-    }
-
-    if (direct == Direct::notApplicable)
-    {
-        if (audio.buffer.getNumSamples() < 1)
-        {
-            state->fail (id, url, problem.isEmpty() ? juce::String ("it holds no samples") : problem);
-            return;
-        }
-
-        if (state->isClosed())
-            return;
-
-        const auto stored = source->file.getFile();
-        const int fd = createStoredFile (stored);
-        const auto written = fd >= 0 ? writeWavFile (audio, fd) : WriteResult { false, errno };
-        audio = {};
-        if (! written.ok)
-        {
-            direct = Direct::failed;
-            problem = notWritten (stored, written.error);
+            {
+                auto in = openBody();
+                if (in == nullptr)
+                    problem = "its downloaded body could not be read back";
+                else
+                    stored = storeDecoded (std::move (in), source->file.getFile(), stop, problem);
+            }
+            else
+            {
+                stored = direct == Direct::written;
+            }
         }
     }
 
@@ -223,9 +194,9 @@ void FetchJob::fetch()
         return;
 
     // A file that failed part-way goes with the Source.
-    if (direct == Direct::failed)
+    if (! stored)
     {
-        state->fail (id, url, problem);
+        state->fail (id, url, problem.isEmpty() ? juce::String ("it holds no samples") : problem);
         return;
     }
 

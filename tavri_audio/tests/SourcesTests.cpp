@@ -1,3 +1,4 @@
+#include "SixtyFourBitWav.h"
 #include "TestSources.h"
 #include "tavri_audio/fetch/ParseSources.h"
 #include "tavri_audio/wav/UntrustedWav.h"
@@ -289,6 +290,70 @@ TEST (Sources, FloatSourcesAreClippedByTheStoredForm)
     EXPECT_NEAR (audio->buffer.getSample (0, 0), 1.0f, 1.0e-6);
     EXPECT_NEAR (audio->buffer.getSample (0, 1), -1.0f, 1.0e-6);
     EXPECT_NEAR (audio->buffer.getSample (0, 2), 0.25f, 1.0e-6);
+}
+
+TEST (Sources, EveryContainerAndSampleFormatIsStoredSampleExact)
+{
+    // Fetched for real, stored, and decoded from the stored file: each comes
+    // back as the test's own samples, to the stored form's 24 bits (64-bit
+    // float clipped at full scale by it, as 32-bit float is).
+    using namespace TR::Audio::Test;
+    const int frames = 300001; // several blocks, and an odd count
+    std::vector<std::vector<float>> three (3, std::vector<float> ((size_t) frames));
+    std::vector<std::vector<double>> wide (2, std::vector<double> ((size_t) frames));
+    for (int i = 0; i < frames; ++i)
+        for (int k = 0; k < 3; ++k)
+        {
+            three[(size_t) k][(size_t) i] = (float) (((i * 7 + k * 3) % 64) - 32) / 32.0f;
+            if (k < 2)
+                wide[(size_t) k][(size_t) i] = (i % 5 == 4 ? 1.5 : ((i * 13 + k) % 200 - 100) / 128.0) * (k == 0 ? 1 : -1);
+        }
+    const std::vector<std::vector<float>> two (three.begin(), three.begin() + 2), one (three.begin(), three.begin() + 1);
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock body;
+        bool sendLength;
+    };
+    const std::vector<Case> cases {
+        { "RF64 16-bit stereo", toSixtyFourBit (makeWav (two, 48000, WavEncoding::int16)), true },
+        { "BW64 24-bit stereo", toSixtyFourBit (makeWav (two, 48000, WavEncoding::int24), { "BW64" }), false },
+        { "RF64 24-bit mono, streamed", toSixtyFourBit (makeWav (one, 48000, WavEncoding::int24), { "RF64", true }), true },
+        { "BW64 float, three channels, streamed", toSixtyFourBit (makeWav (three, 48000, WavEncoding::float32), { "BW64", true }), false },
+        { "64-bit float", makeFloat64Wav (wide, 48000, false), true },
+        { "RF64 extensible 64-bit float", toSixtyFourBit (makeFloat64Wav (wide, 48000, true)), false },
+    };
+
+    HttpServer server;
+    json list = json::object();
+    for (size_t n = 0; n < cases.size(); ++n)
+    {
+        HttpServer::Response r;
+        r.body.assign (static_cast<const char*> (cases[n].body.getData()), cases[n].body.getSize());
+        r.sendLength = cases[n].sendLength;
+        server.serve ("/" + std::to_string (n), r);
+        list[std::to_string (n)] = { { "url", server.url ("/" + std::to_string (n)).toStdString() } };
+    }
+    const auto sources = parseSources (list, Sources {});
+
+    for (size_t n = 0; n < cases.size(); ++n)
+    {
+        SCOPED_TRACE (cases[n].what);
+        const auto audio = sources.getSource (juce::String ((int) n));
+        ASSERT_NE (audio, nullptr);
+        const auto isWide = juce::String (cases[n].what).contains ("64-bit float");
+        const auto numChannels = isWide ? 2 : juce::String (cases[n].what).contains ("mono") ? 1 : juce::String (cases[n].what).contains ("three") ? 3 : 2;
+        ASSERT_EQ (audio->buffer.getNumChannels(), numChannels);
+        ASSERT_EQ (audio->buffer.getNumSamples(), frames);
+        EXPECT_EQ (audio->bitDepth, 24);
+        for (int k = 0; k < numChannels; ++k)
+            for (int i = 0; i < frames; ++i)
+            {
+                const auto expected = isWide ? juce::jlimit (-1.0, 1.0, wide[(size_t) k][(size_t) i]) : (double) three[(size_t) k][(size_t) i];
+                ASSERT_NEAR (audio->buffer.getSample (k, i), expected, 1.0 / 8388608.0) << k << " " << i;
+            }
+    }
 }
 
 TEST (Sources, GetSourceOfUnknownOrVanishedSources)

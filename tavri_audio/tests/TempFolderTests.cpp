@@ -132,8 +132,9 @@ TEST (TempFolder, AKilledRunsFolderGoesAtTheNextStartWhileALiveOnesStays)
 TEST (TempFolder, AFullDiskFailsTheSourceWithItsCauseAndLeavesNothing)
 {
     HttpServer server;
-    const auto big = makeWav ({ std::vector<float> (250000, 0.5f), std::vector<float> (250000, -0.5f) }, 48000,
-                              WavEncoding::int24);
+    // A body that fits on the disk, whose stored form (24-bit) does not.
+    const auto big = makeWav ({ std::vector<float> (50000, 0.5f), std::vector<float> (50000, -0.5f) }, 48000,
+                              WavEncoding::int16);
     server.serve ("/announced", big); // lands in memory, then is stored
     HttpServer::Response streamed;
     streamed.body.assign (static_cast<const char*> (big.getData()), big.getSize());
@@ -155,5 +156,111 @@ TEST (TempFolder, AFullDiskFailsTheSourceWithItsCauseAndLeavesNothing)
         EXPECT_TRUE (holder.seen.contains (cause)) << holder.seen;
         EXPECT_EQ (disk.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     }
+}
+} // namespace
+
+namespace
+{
+/** A body served whole, with or without its length. */
+HttpServer::Response bodyOf (const juce::MemoryBlock& bytes, bool sendLength)
+{
+    HttpServer::Response r;
+    r.body.assign (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    r.sendLength = sendLength;
+    return r;
+}
+
+/** A stereo 24-bit body of about the size in bytes (its samples stored as they are). */
+juce::MemoryBlock bodyOfSize (int bytes)
+{
+    const auto frames = (size_t) bytes / 6;
+    return makeWav ({ std::vector<float> (frames, 0.25f), std::vector<float> (frames, -0.25f) }, 48000, WavEncoding::int24);
+}
+
+TEST (TempFolder, HowLargeABodyMayBeFollowsFromTheDisk)
+{
+    // The same 40 MB body: kept on a disk with room for it, refused on its
+    // declared size on a smaller one, and abandoned as it grows when it comes
+    // without a length; nothing stays behind.
+    HttpServer server;
+    const auto body = bodyOfSize (40 << 20);
+    server.serve ("/declared", bodyOf (body, true));
+    server.serve ("/growing", bodyOf (body, false));
+
+    const struct
+    {
+        std::int64_t disk;
+        const char* path;
+        const char* outcome;
+    } cases[] = {
+        { 64 << 20, "/declared", nullptr },
+        { 32 << 20, "/declared", "its declared size of " },
+        { 32 << 20, "/growing", "the body grew past the room on the disk after " },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.path) + " on " + juce::String (c.disk >> 20) + " MiB");
+        TR::Testing::SmallDisk disk (c.disk);
+        ASSERT_TRUE (disk.isFileSystem()) << "needs a real small file system (a tmpfs, mounted as root)";
+        Holder holder (disk.get(), server.url (c.path));
+
+        if (c.outcome == nullptr)
+        {
+            const auto stored = juce::File (holder.next ("source"));
+            // The same sample bytes, behind the stored form's header (104 bytes: room for its 64-bit form).
+            EXPECT_EQ (stored.getSize() - 104, (juce::int64) body.getSize() - 44) << holder.seen;
+        }
+        else
+        {
+            EXPECT_EQ (holder.next ("no"), "source");
+            EXPECT_TRUE (holder.seen.contains ("Source s from " + server.url (c.path) + " not used: " + c.outcome)) << holder.seen;
+            EXPECT_TRUE (holder.seen.contains ("bytes free in the temporary folder")) << holder.seen;
+        }
+        holder.end();
+        EXPECT_EQ (disk.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
+}
+
+TEST (TempFolder, ALongSourceIsStoredWithBoundedMemory)
+{
+    // 30 million 16-bit frames: 120 MB as floats, which storing must not
+    // hold; sample i is i * 7919 as a 16-bit integer.
+    constexpr int frames = 30'000'000;
+    juce::MemoryOutputStream wav;
+    wav.write ("RIFF", 4);
+    wav.writeInt (36 + frames * 2);
+    wav.write ("WAVEfmt ", 8);
+    for (const int v : { 16, 1 | 1 << 16, 48000, 96000, 2 | 16 << 16 })
+        wav.writeInt (v);
+    wav.write ("data", 4);
+    wav.writeInt (frames * 2);
+    wav.preallocate ((size_t) frames * 2 + 64);
+    const auto sampleOf = [] (std::int64_t i) { return (std::int16_t) (std::uint16_t) ((i * 7919) & 0xffff); };
+    for (int i = 0; i < frames; ++i)
+        wav.writeShort (sampleOf (i));
+
+    HttpServer server;
+    server.serve ("/long", bodyOf (wav.getMemoryBlock(), false)); // goes to a body file
+    TR::Testing::TempDir tmp;
+    Holder holder (tmp.get(), server.url ("/long"));
+    const auto peak = holder.next ("peak-rss").getLargeIntValue() * 1024;
+    const auto stored = juce::File (holder.next ("source"));
+    ASSERT_TRUE (stored.existsAsFile()) << holder.seen;
+    EXPECT_LT (peak, (std::int64_t) frames * 4 / 3) << holder.seen;
+
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (stored), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, frames);
+    EXPECT_EQ (reader->bitsPerSample, 24u);
+    juce::AudioBuffer<float> part (1, 4);
+    for (const std::int64_t first : { 0, frames / 2 + 1, frames - 4 })
+    {
+        reader->read (&part, 0, 4, first, true, false);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR (part.getSample (0, i), sampleOf (first + i) / 32768.0f, 1.0 / 8388608.0) << first + i;
+    }
+    EXPECT_EQ (holder.end(), 0);
 }
 } // namespace

@@ -7,7 +7,7 @@ namespace TR::Audio
 std::optional<WavLayout> findPcm24Layout (juce::InputStream& in, const juce::AudioFormatReader& reader)
 {
     if (reader.bitsPerSample != 24 || reader.usesFloatingPointData || reader.numChannels < 1 || reader.numChannels > 2
-        || reader.lengthInSamples < 1 || reader.lengthInSamples > Limits::maxSamples || ! in.setPosition (0))
+        || reader.lengthInSamples < 1 || ! in.setPosition (0))
         return std::nullopt;
 
     juce::String problem;
@@ -30,6 +30,10 @@ std::optional<WavLayout> findPcm24Layout (juce::InputStream& in, const juce::Aud
 
 bool readPcm24Directly (const juce::File& file, const juce::AudioFormatReader& reader, AudioFile& into)
 {
+    // Whole, in memory: only what a render buffer may hold (longer files are read in ranges).
+    if (reader.lengthInSamples > Limits::maxSamples)
+        return false;
+
     juce::FileInputStream in (file);
     const auto layout = in.openedOk() ? findPcm24Layout (in, reader) : std::nullopt;
     if (! layout || ! in.setPosition (layout->dataOffset))

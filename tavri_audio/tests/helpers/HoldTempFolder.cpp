@@ -1,7 +1,8 @@
 // A stand-in for a running instance, for the temporary folder tests: fetches
-// the one URL it is given into its private temporary folder, prints
-// "folder <path>" and "source <path>", then holds them until its standard
-// input closes, and ends normally (or is killed by the test).
+// the one URL it is given into its private temporary folder, prints its peak
+// memory as "peak-rss <kB>", then "folder <path>" and "source <path>", holds
+// them until its standard input closes, and ends normally (or is killed by
+// the test).
 #include "tavri_audio/cache/TempFolder.h"
 #include "tavri_audio/fetch/ParseSources.h"
 
@@ -17,6 +18,14 @@ int main (int argc, char** argv)
     }
 
     const auto sources = TR::Audio::parseSources (json { { "s", { { "url", argv[1] } } } }, TR::Audio::Sources {});
+
+    // The kernel's high-water mark of the resident set.
+    juce::StringArray status;
+    status.addLines (juce::File ("/proc/self/status").loadFileAsString());
+    for (const auto& line : status)
+        if (line.startsWith ("VmHWM:"))
+            std::cout << "peak-rss " << line.fromFirstOccurrenceOf (":", false, false).trim().upToFirstOccurrenceOf (" ", false, false)
+                      << std::endl;
     const auto found = sources.items.find ("s");
     if (found == sources.items.end())
     {
