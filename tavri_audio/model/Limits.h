@@ -22,7 +22,4 @@ inline constexpr std::int64_t maxSamples = std::int64_t { 1 } << 28;
 
 /** Most channels a fetched source may declare. Only two are ever mixed. */
 inline constexpr int maxSourceChannels = 64;
-
-/** Largest response body a source download may have. */
-inline constexpr std::int64_t maxDownloadBytes = std::int64_t { 2 } << 30;
 } // namespace TR::Audio::Limits
