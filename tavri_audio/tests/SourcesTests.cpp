@@ -1,6 +1,8 @@
 #include "SixtyFourBitWav.h"
 #include "TestSources.h"
 #include "tavri_audio/fetch/ParseSources.h"
+#include "tavri_audio/model/Limits.h"
+#include "tavri_audio/wav/PackedWavFile.h"
 #include "tavri_audio/wav/UntrustedWav.h"
 #include "tavri_audio/wav/WavWriting.h"
 #include "testing/Fixtures.h"
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <tuple>
 
 namespace
@@ -353,6 +356,81 @@ TEST (Sources, EveryContainerAndSampleFormatIsStoredSampleExact)
                 const auto expected = isWide ? juce::jlimit (-1.0, 1.0, wide[(size_t) k][(size_t) i]) : (double) three[(size_t) k][(size_t) i];
                 ASSERT_NEAR (audio->buffer.getSample (k, i), expected, 1.0 / 8388608.0) << k << " " << i;
             }
+    }
+}
+
+TEST (Sources, StoredFilesInTheirSixtyFourBitFormAreReadInRanges)
+{
+    // Stored forms of more than 4 GiB are RF64 (the switch lowered here so
+    // the files stay small or sparse): read in ranges by the renders, and
+    // decoded whole while that fits in memory.
+    const auto value = [] (std::int64_t frame, int channel) { return (float) ((frame * 5 + channel * 77) % 4096 - 2048) / 4096.0f; };
+    for (const std::int64_t frames : { std::int64_t { 1000 }, Limits::maxSamples + 5 })
+    {
+        SCOPED_TRACE (frames);
+        Sources map;
+        map.items["s"] = std::make_shared<Source> ("http://127.0.0.1/unused");
+        const auto file = map.items["s"]->file.getFile();
+        {
+            PackedWavFile out (file, 2, 96000.0, frames, 0);
+            ASSERT_TRUE (out.openedOk());
+            if (frames == 1000)
+            {
+                std::vector<float> left, right;
+                for (int i = 0; i < 1000; ++i)
+                {
+                    left.push_back (value (i, 0));
+                    right.push_back (value (i, 1));
+                }
+                const float* channels[] = { left.data(), right.data() };
+                ASSERT_TRUE (out.write (channels, 1000));
+                ASSERT_TRUE (out.finish());
+            }
+        }
+        if (frames != 1000)
+        {
+            // Only the header and the last frames hold bytes; the rest is a hole (silence).
+            std::filesystem::resize_file (file.getFullPathName().toStdString(), (std::uintmax_t) PackedWavFile::getFileSize (2, frames));
+            juce::FileOutputStream tail (file);
+            ASSERT_TRUE (tail.setPosition (PackedWavFile::getFileSize (2, frames) - 6 * 4)); // stereo: no pad byte
+            for (std::int64_t i = frames - 4; i < frames; ++i)
+                for (int k = 0; k < 2; ++k)
+                {
+                    const auto v = (int) std::lround (value (i, k) * 8388608.0f);
+                    tail.writeByte ((char) (v & 0xff));
+                    tail.writeByte ((char) ((v >> 8) & 0xff));
+                    tail.writeByte ((char) ((v >> 16) & 0xff));
+                }
+        }
+
+        juce::MemoryBlock head;
+        ASSERT_TRUE (juce::FileInputStream (file).readIntoMemoryBlock (head, 4) == 4);
+        EXPECT_EQ (head.toString(), "RF64");
+
+        const auto direct = map.openDirect ("s");
+        ASSERT_NE (direct, nullptr);
+        EXPECT_EQ (direct->getNumFrames(), frames);
+        juce::AudioBuffer<float> got (2, 4);
+        got.clear();
+        ASSERT_TRUE (direct->addFrames (got.getArrayOfWritePointers(), 2, frames - 4, 4, 1.0f));
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 2; ++k)
+                EXPECT_EQ (got.getSample (k, i), value (frames - 4 + i, k)) << i << " " << k;
+
+        testing::internal::CaptureStdout();
+        const auto whole = map.getSource ("s");
+        const auto log = testing::internal::GetCapturedStdout();
+        ASSERT_NE (whole, nullptr);
+        if (frames == 1000)
+        {
+            ASSERT_EQ (whole->buffer.getNumSamples(), 1000) << log;
+            EXPECT_EQ (whole->buffer.getSample (1, 999), value (999, 1));
+        }
+        else
+        {
+            EXPECT_EQ (whole->buffer.getNumSamples(), 0);
+            EXPECT_NE (log.find ("beyond what can be decoded"), std::string::npos) << log;
+        }
     }
 }
 
