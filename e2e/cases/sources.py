@@ -6,11 +6,12 @@ import http.server
 import os
 import signal
 import stat
+import struct
 import threading
 import time
 
-from harness import check, send, wait_for
-from oracle import Source
+from harness import PORT, check, prepare, send, wait_for
+from oracle import Source, assert_audio, expected_mix
 
 
 class SourceServer:
@@ -103,6 +104,79 @@ def case_private_sources(ctx):
         sources.close()
 
 
+def chunk(name, body, size=None):
+    padded = body + (b"\0" if len(body) & 1 else b"")
+    return name + struct.pack("<I", len(body) if size is None else size) + padded
+
+
+def sixty_four(riff, ident=b"RF64", streamed=False):
+    """A RIFF/WAVE file's chunks in the 64-bit layout: ds64 first, with a table sizing an
+    odd chunk and an entry for no chunk; the data chunk's size only in ds64 (left at 0,
+    "to the end", when streamed); a chunk after the samples unless streamed."""
+    chunks, pos = [], 12
+    while pos + 8 <= len(riff):
+        size = struct.unpack("<I", riff[pos + 4:pos + 8])[0]
+        chunks.append((riff[pos:pos + 4], riff[pos + 8:pos + 8 + size]))
+        pos += 8 + size + (size & 1)
+    data = dict(chunks)[b"data"]
+    body = chunk(b"odd ", b"abc", 0xFFFFFFFF)
+    body += b"".join(chunk(name, content, 0xFFFFFFFF if name == b"data" else None) for name, content in chunks)
+    if not streamed:
+        body += chunk(b"LIST", b"INFOtrailing")
+    table = b"odd " + struct.pack("<Q", 3) + b"junk" + struct.pack("<Q", 987654321)
+    fixed = struct.pack("<QQQI", 0 if streamed else 4 + 8 + 28 + len(table) + len(body), 0 if streamed else len(data), 0, 2)
+    return ident + struct.pack("<I", 0xFFFFFFFF) + b"WAVE" + chunk(b"ds64", fixed + table) + body
+
+
+def float64_wav(source, extensible):
+    """The source's samples (floats, so exact as doubles) as a 64-bit float WAV."""
+    block = source.channels * 8
+    fmt = struct.pack("<HHIIHH", 0xFFFE if extensible else 3, source.channels, source.rate, source.rate * block, block, 64)
+    if extensible:
+        fmt += struct.pack("<HHI", 22, 64, 0) + bytes([3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71])
+    data = b"".join(struct.pack("<d", source.samples[ch][i]) for i in range(source.frames) for ch in range(source.channels))
+    body = b"WAVE" + chunk(b"fmt ", fmt) + chunk(b"data", data)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def case_recorder_forms(ctx):
+    """Sources as recorders and DAWs write them: RF64 with a ds64 table and odd and trailing
+    chunks, BW64 with its sizes never filled in, 64-bit float (plain, and extensible inside
+    RF64). Fetched by the app, each mixes exactly as its samples say."""
+    ctx.set_flags("localhost.txt")
+    ctx.serve("commands.html")
+    base = "http://127.0.0.1:%d/src/" % PORT
+    sources = {
+        "rf": Source(2, 3000, "pcm16", 21),
+        "bw": Source(1, 2500, "float32", 22),
+        "wide": Source(2, 2000, "float32", 23),
+        "wide_rf": Source(2, 2200, "float32", 24),
+    }
+    bodies = {
+        "rf": sixty_four(sources["rf"].bytes),
+        "bw": sixty_four(sources["bw"].bytes, b"BW64", streamed=True),
+        "wide": float64_wav(sources["wide"], extensible=False),
+        "wide_rf": sixty_four(float64_wav(sources["wide_rf"], extensible=True)),
+    }
+    for sid, body in bodies.items():
+        ctx.site.files["%s.wav" % sid] = body
+    # One after the other: float sources are stored as 24-bit, so overlaps would add their roundings.
+    tracks = {}
+    for n, sid in enumerate(sources):
+        tracks[sid] = {"name": sid, "volume": 0.5 + 0.1 * n, "trackOrder": n, "musicianName": "", "instrument": "",
+                       "regions": [{"source": sid, "start_time": 2600 * n, "length": 2500, "offset": 50 * n, "name": sid}]}
+    project = {"project": {"name": "Forms", "sample_rate": 48000, "length": 2600 * len(sources)}, "tracks": tracks}
+
+    app = ctx.start_app()
+    ctx.site.wait_report("loaded")
+    check(send(ctx, "exportProject", {"sources": {sid: {"url": base + sid + ".wav"} for sid in sources}})["data"]["value"]
+          is None, "exportProject reply")
+    check("not used" not in app.stdout(), "a source was refused:\n" + app.stdout())
+    [mix], _, _ = prepare(ctx, {"type": "mix", "format": "wav", "exportData": project}, ["Forms_Mix.wav"], 0)
+    assert_audio(mix, expected_mix(project, sources), 48000, "mix of the recorders' forms")
+
+
 CASES = [
     ("private_sources", case_private_sources),
+    ("recorder_forms", case_recorder_forms),
 ]
