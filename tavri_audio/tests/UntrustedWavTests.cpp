@@ -276,6 +276,22 @@ TEST (UntrustedWav, BodiesBeyondFourGigabytesAreReadInRanges)
 
 TEST (UntrustedWav, TakesOnlyTheFramesThatArrived)
 {
+    // Sizes a writer never came back to fill in: the samples run to the end,
+    // while a finished file's empty data chunk stays empty.
+    for (const std::uint32_t riffSize : { 0u, 0xffffffffu, 36u })
+    {
+        auto unfinished = makeWav ({ samples, samples }, 48000, WavEncoding::int24);
+        put32 (unfinished, 4, riffSize);
+        put32 (unfinished, dataSizeAt, 0);
+        juce::String problem;
+        const auto audio = decode (unfinished, problem);
+        EXPECT_EQ (audio.buffer.getNumSamples(), riffSize == 36u ? 0 : 4) << riffSize << ": " << problem;
+        if (riffSize != 36u)
+        {
+            EXPECT_FLOAT_EQ (audio.buffer.getSample (1, 3), samples[3]);
+        }
+    }
+
     // A data size far beyond the body, and a body cut in the middle of a frame.
     auto bytes = makeWav ({ samples }, 48000, WavEncoding::int16);
     put32 (bytes, dataSizeAt, 0xfffffff0);

@@ -83,10 +83,13 @@ namespace
         return "\"" + name + "\"";
     }
 
+    /** Zero or all ones: a size never filled in, as by a recording in progress or cut off. */
+    bool isUnknownSize (std::uint64_t v) { return v == 0 || v == ~std::uint64_t { 0 } || v == 0xffffffff; }
+
     /** The sizes a 64-bit file keeps in its ds64 chunk. */
     struct Ds64
     {
-        std::uint64_t dataSize = 0;
+        std::uint64_t riffSize = 0, dataSize = 0;
         struct Entry
         {
             std::array<unsigned char, 4> id;
@@ -140,13 +143,11 @@ namespace
         }
 
         Ds64 ds64;
-        const auto riffSize = le64 (fixed);
+        const auto riffSize = ds64.riffSize = le64 (fixed);
         ds64.dataSize = le64 (fixed + 8);
         const auto entries = le32 (fixed + 24);
 
-        // Zero or all ones: a size never filled in, as for a recording in progress.
-        const auto unknown = [] (std::uint64_t v) { return v == 0 || v == ~std::uint64_t { 0 }; };
-        if (! unknown (riffSize) && riffSize > (std::uint64_t) (total - start - 8))
+        if (! isUnknownSize (riffSize) && riffSize > (std::uint64_t) (total - start - 8))
         {
             problem = "its RIFF size of " + juce::String ((juce::uint64) riffSize)
                       + " bytes in its ds64 chunk is beyond the end of the body";
@@ -264,6 +265,8 @@ std::optional<WavLayout> checkWavHeader (juce::InputStream& body, juce::String& 
             return {};
     }
 
+    // A writer that never came back to its header: a data size of 0 then means "to the end" too.
+    const auto unfinished = isUnknownSize (ds64 ? ds64->riffSize : le32 (riff + 4));
     std::optional<FormatChunk> format;
     std::int64_t dataOffset = -1, dataSize = 0;
 
@@ -289,7 +292,7 @@ std::optional<WavLayout> checkWavHeader (juce::InputStream& body, juce::String& 
             }
             size = *found;
             // A recorder that never got to fill in the size: the samples run to the end.
-            toTheEnd = isData && (size == 0 || size == ~std::uint64_t { 0 });
+            toTheEnd = isData && isUnknownSize (size);
             if (! toTheEnd && size > (std::uint64_t) left)
             {
                 problem = "its " + chunkName (head) + " chunk's size of " + juce::String ((juce::uint64) size)
@@ -297,6 +300,8 @@ std::optional<WavLayout> checkWavHeader (juce::InputStream& body, juce::String& 
                 return {};
             }
         }
+
+        toTheEnd = toTheEnd || (isData && size == 0 && unfinished);
 
         if (std::memcmp (head, "fmt ", 4) == 0 && ! format)
         {
