@@ -209,20 +209,25 @@ def case_drop_files(ctx):
     """A WAV dragged from a GTK application onto the page: the page sees dragenter, dragover and
     drop, and its onFilesDropped gets the file as a File whose name, size and bytes (SHA-256) are
     the file's, also when its name holds characters a URI escapes; the source is told the drop
-    succeeded. The same drag let go over the navigation bar is refused: the source sees the drop
-    fail, the page sees no drop, and the app says why. A page of another origin gets the drop's
+    succeeded. The same drag let go over the splash (the page still loading) or the navigation
+    bar is refused: the source sees the drop fail, the page sees no drop, and the app says why. A page of another origin gets the drop's
     events but not the files (the bridge's trust rule), with a line."""
     ctx.set_flags("localhost.txt", "navbar.txt")
-    ctx.serve("platform-drop.html")
-    app = ctx.start_app()
-    app.find_window()
-    ctx.site.wait_report("loaded")
-    wait_for(lambda: _page_shown(ctx, app, top=50), 30, "the page below the bar")
+    ctx.serve("platform-drop.html", home_delay=10)  # the splash stays while the first drag runs
     name = "Take 2 #1 50% L\u00f6ve.wav"
     take = os.path.join(ctx.workdir, name)
     data = _make_wav(take, 200000)  # 1.2 MB: more than one piece on its way to the page
+    app = ctx.start_app()
+    app.find_window()
     x, y, w, h = app.geometry()
     source = DragSource(ctx, min(x + w + 20, 1380), 600, [take])
+
+    lines = source.drag_to(ctx, (x + w // 2, y + h // 2))
+    check("FAILED no-target" in lines and "SENT" not in lines, "the drop on the splash: the source printed %r" % lines)
+    check(not ctx.site.reports_of("loaded"), "the page loaded before the drop on the splash")
+    app.wait_line("Refused a drop outside the page (the page is not shown yet): only the page takes dropped files")
+    ctx.site.wait_report("loaded", timeout=30)
+    wait_for(lambda: _page_shown(ctx, app, top=50), 30, "the page below the bar")
 
     lines = source.drag_to(ctx, (x + w // 2, y + h // 2))
     check("SENT" in lines and not any(line.startswith("FAILED") for line in lines),
