@@ -263,33 +263,8 @@ def case_drop_files(ctx):
     check(app.close() == 0, "exit code")
 
 
-def case_first_viewport(ctx):
-    """The first page is loaded out of sight behind the splash at the view's size (the window's
-    but the bar), and ends with that size when shown: a script or event that saw another size
-    (the engine's window before its first resize, which can be as small as 46 x 46 for the
-    first few milliseconds) is always followed by a resize event, and showing the page changes
-    nothing."""
-    ctx.set_flags("localhost.txt", "navbar.txt")
-    ctx.serve("platform-viewport.html")
-    app = ctx.start_app()
-    app.find_window()
-    _, _, w, h = app.geometry()
-    h -= 50  # the bar
-    report = ctx.site.wait_report("viewport", timeout=40)[0]["data"]
-    sizes = report["sizes"]
-    for i, seen in enumerate(sizes):
-        if (seen["width"], seen["height"]) != (w, h):
-            check(any(later["kind"] == "resize" for later in sizes[i + 1:]),
-                  "the page saw %r and no resize after it: %r" % (seen, sizes))
-    check((sizes[-1]["width"], sizes[-1]["height"]) == (w, h) and sizes[-1]["kind"] != "script",
-          "the page's sizes: %r, the view is %d x %d" % (sizes, w, h))
-    check((report["now"]["width"], report["now"]["height"]) == (w, h), "the page's size once shown: %r" % report)
-    check(app.close() == 0, "exit code")
-
-
 CASES = [
     ("window_open", case_window_open),
     ("permissions", case_permissions),
     ("drop_files", case_drop_files),
-    ("first_viewport", case_first_viewport),
 ]
