@@ -25,6 +25,18 @@ Type* findAt (juce::Component& topLevel, juce::Point<int> position)
     return nullptr;
 }
 
+bool containsView (juce::Component& component)
+{
+    if (dynamic_cast<View*> (&component) != nullptr)
+        return true;
+
+    for (auto* child : component.getChildren())
+        if (containsView (*child))
+            return true;
+
+    return false;
+}
+
 class Routing final : public juce::XdndRouting
 {
 public:
@@ -40,7 +52,8 @@ public:
     void dropRefused (juce::Component& topLevel, juce::Point<int> position) override
     {
         const auto* where = findAt<NavBar> (topLevel, position) != nullptr ? "on the navigation bar"
-                                                                            : "outside the page (the page is not shown yet)";
+                          : containsView (topLevel)                         ? "outside the page (the page is not shown yet)"
+                                                                            : "on a window that shows no page";
         std::cout << "Refused a drop " << where << ": only the page takes dropped files" << std::endl;
     }
 
