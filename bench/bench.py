@@ -55,19 +55,24 @@ def log(*args):
 
 def timed(command, cwd=None, output=None):
     """Runs the command under /usr/bin/time -v: (wall seconds, peak RSS bytes, CPU seconds, exit code).
-    Its standard output goes to the file `output`, or nowhere."""
+    All it prints goes to the file `output`, or only what it says on failure, to the log."""
     report = os.path.join(HERE, "work", ".time")
     start = time.perf_counter()
     with open(output or os.devnull, "wb") as out:
         done = subprocess.run(["/usr/bin/time", "-v", "-o", report] + command, cwd=cwd,
-                              stdout=out, stderr=subprocess.PIPE)
+                              stdout=out, stderr=out if output else subprocess.PIPE)
     wall = time.perf_counter() - start
     with open(report) as f:
         text = f.read()
     rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1)) * 1024
     cpu = sum(float(re.search(r"%s time \(seconds\): ([\d.]+)" % k, text).group(1)) for k in ("User", "System"))
     if done.returncode != 0:
-        log("  ! %s exited %d: %s" % (command[0], done.returncode, done.stderr.decode(errors="replace").strip()[-500:]))
+        if done.stderr is not None:
+            said = done.stderr
+        else:
+            with open(output, "rb") as f:
+                said = f.read()
+        log("  ! %s exited %d: %s" % (command[0], done.returncode, said.decode(errors="replace").strip()[-500:]))
     return wall, rss, cpu, done.returncode
 
 
@@ -362,7 +367,7 @@ def main():
         os.makedirs(os.path.join(HERE, "work"), exist_ok=True)
         started = time.time()
         print("\n".join(["", "Machine: " + machine()]
-                        + longrun.run(os.path.abspath(args.exe), timed, clear, files_under, args.runs or 2,
+                        + longrun.run(os.path.abspath(args.exe), timed, clear, files_under, floor_command, args.runs or 2,
                                     args.long_minutes)))
         print("\n(long reference took %.0f s)" % (time.time() - started))
         return 0

@@ -218,7 +218,7 @@ def free_bytes(folder):
     return st.f_bavail * st.f_frsize
 
 
-def run(exe, timed, clear, files_under, p48_runs, minutes=MINUTES):
+def run(exe, timed, clear, files_under, floor_command, p48_runs, minutes=MINUTES):
     """Runs the long reference and the p48 reference; returns the report's lines.
     Fewer minutes (a multiple of one) make a short rehearsal of the same checks."""
     global MINUTES, LENGTH
@@ -273,7 +273,7 @@ def run(exe, timed, clear, files_under, p48_runs, minutes=MINUTES):
         if code != 0:
             verdicts.append("exit code %d" % code)
         with open(said, errors="replace") as f:
-            # The export's own lines about its sources (a source it could not read, and why).
+            # The export's own lines about its sources (one it could not read, and why).
             notes = [line.strip() for line in f if line.startswith("Source ")]
         for marker, tracks in outputs:
             found = [p for p in files if marker in os.path.basename(p)]
@@ -284,10 +284,16 @@ def run(exe, timed, clear, files_under, p48_runs, minutes=MINUTES):
             verdicts.append("%s sample-exact" % rf64.read_info(found[0]).form if problem is None else problem)
         moved = (long_read + written) / wall
         ok = code == 0 and all(v.endswith("sample-exact") for v in verdicts)
-        results[kind] = {"ratio": ref / moved, "rss": rss, "ok": ok}
+        sizes = [os.path.getsize(p) for p in files]
+        clear(out)
+        # Past the system's dirty-page limit, writing waits for the disk: the same bytes by dd.
+        floor = timed(floor_command(sizes, out))[0]
+        results[kind] = {"ratio": ref / moved, "rss": rss, "ok": ok, "floor": wall / floor}
         lines.append("  %-22s %9.2f %10.0f %9.0f %12.0f %8.0f  %s"
                      % ("long " + kind, wall, long_read / MB, written / MB, moved / MB, rss / MB, "; ".join(verdicts)))
         lines += ["      tavri-export: " + note for note in notes]
+        lines.append("  %-22s %9.2f %10s %9.0f %12s %8s  %s" % ("  disk floor (dd)", floor, "", written / MB, "", "",
+                                                                "long %s / floor %.2f" % (kind, wall / floor)))
         clear(out)
 
     lines += ["", "Goals (long):"]
@@ -297,5 +303,6 @@ def run(exe, timed, clear, files_under, p48_runs, minutes=MINUTES):
         lines.append("  %-5s %-40s %8.0f  (goal < 64)  %s" % (kind, "peak RSS, MB", r["rss"] / MB,
                                                               "met" if r["rss"] < 64 * MB else "NOT met"))
         lines.append("  %-5s %-40s %8s  %s" % (kind, "every output sample-exact", "", "met" if r["ok"] else "NOT met"))
+        lines.append("  %-5s %-40s %8.2f  (for the figures above: its disk floor)" % (kind, "long / disk floor (dd)", r["floor"]))
     shutil.rmtree(out, ignore_errors=True)
     return lines
