@@ -31,10 +31,32 @@ void expectFrames (juce::AudioFormatReader& reader, std::int64_t first, std::int
                 << "frame " << first + i;
 }
 
+/** What the helper process made, and its peak resident memory in bytes. */
+struct Run
+{
+    juce::File file;
+    std::int64_t peak = 0;
+};
+
+Run runHelper (const std::string& mode, const juce::File& folder, int minutes)
+{
+    TR::Audio::Test::ChildProcess child ({ TAVRI_LONG_EXPORT, mode, folder.getFullPathName().toStdString(),
+                                           std::to_string (minutes) });
+    Run run;
+    EXPECT_EQ (child.next ("status"), "ready") << child.seen;
+    run.file = juce::File (child.next ("file"));
+    run.peak = child.next ("peak").getLargeIntValue() * 1024;
+    EXPECT_EQ (WEXITSTATUS (child.end()), 0);
+    EXPECT_GT (run.peak, 0);
+    return run;
+}
+
 TEST (LongExport, ALongTrackOrRegionExportKeepsItsMemoryToABlockWhateverItsLength)
 {
-    // 20 minutes at 48 kHz: 330 MB of 24-bit stereo, in a process of its own.
-    constexpr int minutes = 20;
+    // 40 minutes at 48 kHz, 690 MB of 24-bit stereo, against 1 minute, each
+    // in a process of its own: the memory must not grow with the length.
+    // (Without sanitizers the peak is below 20 MB; with them, a fixed 190.)
+    constexpr int minutes = 40;
     constexpr std::int64_t frames = (std::int64_t) minutes * 60 * 48000;
     const auto bytes = PackedWavFile::getFileSize (2, frames);
 
@@ -42,19 +64,15 @@ TEST (LongExport, ALongTrackOrRegionExportKeepsItsMemoryToABlockWhateverItsLengt
     {
         SCOPED_TRACE (mode);
         TR::Testing::TempDir dir;
-        TR::Audio::Test::ChildProcess child ({ TAVRI_LONG_EXPORT, mode, dir.get().getFullPathName().toStdString(),
-                                               std::to_string (minutes) });
-        ASSERT_EQ (child.next ("status"), "ready") << child.seen;
-        const auto file = juce::File (child.next ("file"));
-        const auto peak = child.next ("peak").getLargeIntValue() * 1024;
-        EXPECT_EQ (WEXITSTATUS (child.end()), 0);
+        const auto shortRun = runHelper (mode, dir / "short", 1);
+        const auto run = runHelper (mode, dir / "long", minutes);
 
-        EXPECT_EQ (file.getSize(), bytes);
-        EXPECT_GT (peak, 0);
-        EXPECT_LT (peak, 64 << 20) << "peak RSS " << peak << " bytes for a file of " << bytes;
+        EXPECT_LT (run.peak - shortRun.peak, 8 << 20) << "peak RSS " << run.peak << " bytes against " << shortRun.peak;
+        EXPECT_LT (run.peak, bytes / 2) << "peak RSS " << run.peak << " bytes for a file of " << bytes;
+        EXPECT_EQ (run.file.getSize(), bytes);
 
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (run.file), true));
         ASSERT_NE (reader, nullptr);
         ASSERT_EQ (reader->lengthInSamples, frames);
         if (mode == "track")

@@ -82,9 +82,11 @@ TEST (Rf64Writing, PastFourGiBTheHeaderIsTheLibraryWritersRf64HeaderByteForByte)
 {
     // The library's writer switches at 4 GiB of samples and cannot be told
     // otherwise: it is given that much (zeros), its file kept only up to the
-    // header it rewrites when it finishes.
+    // header it rewrites when it finishes. Stereo only: that is 1.4 billion
+    // samples to convert, minutes under the sanitizers (mono's header differs
+    // in the channel fields alone, checked on a small file below).
     TR::Testing::TempDir dir;
-    for (const int channels : { 1, 2 })
+    for (const int channels : { 2 })
     {
         const std::int64_t frames = (std::int64_t { 1 } << 32) / (channels * 3) + 1;
 
