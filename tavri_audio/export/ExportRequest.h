@@ -29,7 +29,7 @@ struct ExportRequest
     export is always WAV), and "id" for "track". Throws std::invalid_argument
     in plain words for a missing member, a wrong JSON type or a project that
     can't be read ("\"exportData\" is not a usable project: ..."), and
-    std::length_error for a project beyond the render limits. */
+    std::length_error for a negative project length. */
 ExportRequest readPrepareFile (const json& payload);
 
 /** An "exportRegion" payload: "exportData", "regionId" and "trackId"; throws like readPrepareFile. */

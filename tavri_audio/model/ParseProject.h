@@ -9,7 +9,8 @@ namespace TR::Audio
     nothing is fetched (the "sources" it may list are the export's business,
     see gatherSources). Wrong JSON types throw the json library's
     type_error (302/305); a missing required key throws its out_of_range
-    (403); a negative or absurd length, or a number no int can hold, throws
-    std::out_of_range. Nothing partial is returned. */
+    (403); a negative length throws std::length_error (any other length
+    is the disk's business); an unusable sample rate, or a number no int can
+    hold, throws std::out_of_range. Nothing partial is returned. */
 Project parseProject (const json& document);
 } // namespace TR::Audio
