@@ -264,6 +264,11 @@ def run(exe, timed, clear, files_under, floor_command, p48_runs, minutes=MINUTES
                         "median of %d" % p48_runs))
 
         clear(out)
+        # As for p48, whose sources the runs before keep cached: the long one is read once first.
+        for source in sources.values():
+            with open(source.info.path, "rb") as f:
+                while f.read(1 << 24):
+                    pass
         said = os.path.join(folder, "said.txt")
         wall, rss, _, code = timed([exe, "-q", "-s", os.path.join(folder, "sources.json"), "-t", target,
                                     os.path.join(folder, "project.json"), out], output=said)
