@@ -77,6 +77,35 @@ TEST (Cancellation, StopsAnExportBetweenFilesAndBlocksAndRemovesEveryFileOfIt)
     }
 }
 
+TEST (Cancellation, StopsARegionExportBetweenBlocksAndRemovesItsFile)
+{
+    // A region (silent past its short source) long enough that it is still
+    // being written when another thread sees its file appear, and cancels.
+    TR::Testing::TempDir download;
+    Renderer renderer;
+    renderer.sources.items["cut"] = makeSource ({ TR::Audio::Test::ramp (48000, 0.0001f) }, 48000, "http://127.0.0.1/cut",
+                                                TR::Testing::WavEncoding::int24);
+    Project project;
+    project.name = "Demo";
+    project.length = 10;
+    project.tracks["t"].regions = { { "elsewhere", 0, 30000000, 0, "r" } };
+
+    const auto folder = download.get().getChildFile ("Demo");
+    std::thread canceller ([&renderer, &folder]
+                           {
+                               for (int i = 0; i < 200000 && folder.getNumberOfChildFiles (juce::File::findFiles) == 0; ++i)
+                                   std::this_thread::sleep_for (std::chrono::microseconds (50));
+                               renderer.cancel.cancel();
+                           });
+    const auto outcome = regionExportOf (renderer, project, "cut", "t", download.get(), renderer.cancel);
+    canceller.join();
+
+    EXPECT_EQ (outcome.status, ExportOutcome::Status::cancelled);
+    EXPECT_TRUE (outcome.files.empty());
+    EXPECT_TRUE (renderer.exports["cut"].files.empty());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
 TEST (Cancellation, WakesAFetchWaitingOnASlowBodyAtOnce)
 {
     TR::Testing::HttpServer server;

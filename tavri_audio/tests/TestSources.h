@@ -44,13 +44,14 @@ inline ExportOutcome exportOf (Renderer& renderer, const Project& project, const
 
 /** Runs an "exportRegion" of the region id on the track. */
 inline ExportOutcome regionExportOf (Renderer& renderer, const Project& project, const std::string& regionId,
-                                     const std::string& trackId, const juce::File& downloadFolder)
+                                     const std::string& trackId, const juce::File& downloadFolder,
+                                     const Threads::Cancellation& cancel = Threads::neverCancelled())
 {
     ExportRequest request;
     request.type = "region";
     request.id = regionId;
     request.trackId = trackId;
     request.project = project;
-    return runExport (renderer, request, downloadFolder);
+    return runExport (renderer, request, downloadFolder, {}, cancel);
 }
 } // namespace TR::Audio::Test
