@@ -244,10 +244,10 @@ TEST (TempFolder, ALongSourceIsStoredWithBoundedMemory)
     server.serve ("/long", bodyOf (wav.getMemoryBlock(), false)); // goes to a body file
     TR::Testing::TempDir tmp;
     Holder holder (tmp.get(), server.url ("/long"));
-    const auto peak = holder.next ("peak-rss").getLargeIntValue() * 1024;
+    const auto growth = holder.next ("peak-growth").getLargeIntValue() * 1024;
     const auto stored = juce::File (holder.next ("source"));
     ASSERT_TRUE (stored.existsAsFile()) << holder.seen;
-    EXPECT_LT (peak, (std::int64_t) frames * 4 / 3) << holder.seen;
+    EXPECT_LT (growth, (std::int64_t) frames * 4 / 3) << holder.seen;
 
     juce::WavAudioFormat format;
     std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (stored), true));
