@@ -94,7 +94,8 @@ juce::String ChildProcess::readLine()
     for (char c; line.empty() || line.back() != '\n';)
     {
         pollfd p { fromChild, POLLIN, 0 };
-        if (::poll (&p, 1, 20000) <= 0 || ::read (fromChild, &c, 1) != 1)
+        // Generous: under an emulator, a long export takes tens of seconds before its first line.
+        if (::poll (&p, 1, 120000) <= 0 || ::read (fromChild, &c, 1) != 1)
             return {};
         line += c;
     }

@@ -18,7 +18,7 @@ public:
     ~ChildProcess();
 
     /** The value of the next "<key> <value>" line (every line read is kept in
-        `seen`); empty when the output ends or nothing comes for 20 s. */
+        `seen`); empty when the output ends or nothing comes for 2 minutes. */
     juce::String next (const juce::String& key);
 
     /** Sends the signal and waits for the process; returns its wait status. */
