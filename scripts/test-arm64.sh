@@ -9,8 +9,12 @@
 # file's bytes. On arm64 none of the x86 fast paths exists, so this puts the
 # plain fall-backs against the SSE2/SSSE3 code on the same data.
 #
-# Not run on arm64 (nothing to exclude from the tests themselves):
-#   - the web view, app and GUI tests, the drop target: no window in this build;
+# Every test of the engine, tavri-export and the helpers they use runs here.
+# Not built for arm64:
+#   - the app, the web view and their tests, the end-to-end cases, the drop
+#     target, and of tavri_common's tests those of the app's pieces (embedded
+#     resources, image components, quit signals, the default URL handler):
+#     this build has no window, web view or GTK;
 #   - the fuzz runs and the sanitizer build: they run on this machine's build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
