@@ -177,8 +177,23 @@ void HttpServer::handle (int s)
         const auto bodyBytes = response.stallAfter >= 0 ? std::min (response.body.size(), (size_t) response.stallAfter)
                                                         : response.body.size();
 
-        if (sendAll (s, head.data(), head.size()) && sendAll (s, response.body.data(), bodyBytes)
-            && response.stallAfter >= 0)
+        const auto sendBody = [&] {
+            const auto piece = response.pieceBytes > 0 ? (size_t) response.pieceBytes : std::max<size_t> (bodyBytes, 1);
+            for (size_t sent = 0; sent < bodyBytes; sent += piece)
+            {
+                if (sent > 0 && response.pieceDelayMs > 0)
+                {
+                    std::unique_lock<std::mutex> lock (mutex);
+                    if (stopped.wait_for (lock, std::chrono::milliseconds (response.pieceDelayMs), [this] { return ! running; }))
+                        return false;
+                }
+                if (! sendAll (s, response.body.data() + sent, std::min (piece, bodyBytes - sent)))
+                    return false;
+            }
+            return true;
+        };
+
+        if (sendAll (s, head.data(), head.size()) && sendBody() && response.stallAfter >= 0)
         {
             std::unique_lock<std::mutex> lock (mutex);
             stopped.wait (lock, [this] { return ! running; });

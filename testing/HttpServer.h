@@ -15,7 +15,7 @@ namespace TR::Testing
 /** A small HTTP/1.1 server on 127.0.0.1 with an ephemeral port, for tests
     that fetch over the network without leaving the machine. Serves byte
     bodies by path (404 for unknown paths), one thread per connection, and can
-    delay an answer or stall part-way through a body until it is stopped. */
+    delay an answer, send a body slowly, or stall part-way through it until it is stopped. */
 class HttpServer
 {
 public:
@@ -26,6 +26,8 @@ public:
         std::string body;
         int delayMs = 0;    ///< wait this long before answering
         int stallAfter = -1; ///< when >= 0: send this many body bytes, then go silent
+        int pieceBytes = 0;  ///< when > 0: the body goes out in pieces of this size, pieceDelayMs apart
+        int pieceDelayMs = 0;
         bool sendLength = true; ///< false: no Content-Length, the body ends when the connection closes
         std::string location;   ///< sent as a Location header when not empty (with a 3xx status)
     };

@@ -359,6 +359,8 @@ namespace
             const auto now = juce::Time::getMillisecondCounter();
             if (sink.received != receivedBefore)
             {
+                if (sink.received / FetchState::bytesPerStep != receivedBefore / FetchState::bytesPerStep)
+                    state.madeProgress();
                 receivedBefore = sink.received;
                 sink.lastArrival = now;
             }

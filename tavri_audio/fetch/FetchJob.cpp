@@ -84,7 +84,8 @@ namespace
         and writing that, without a float copy of the whole source. Other
         bodies (and bodies whose header does not check out, so the usual path
         reports why) are not applicable. */
-    Direct storeDirectly (juce::InputStream& in, std::uint8_t* bodyInMemory, const juce::File& target, juce::String& problem)
+    Direct storeDirectly (juce::InputStream& in, std::uint8_t* bodyInMemory, const juce::File& target,
+                          const std::function<bool()>& shouldStop, juce::String& problem)
     {
         // Not its problem to tell: a body that does not check out is decoded the usual way, which says why.
         juce::String headerProblem;
@@ -110,6 +111,9 @@ namespace
 
         for (std::int64_t done = 0; done < layout->numFrames;)
         {
+            if (shouldStop())
+                return failed ("the fetch was abandoned");
+
             const auto count = std::min (blockFrames, layout->numFrames - done);
             auto* bytes = bodyInMemory != nullptr ? bodyInMemory + layout->dataOffset + done * frameBytes : buffer.get();
             if (bodyInMemory == nullptr && in.read (bytes, (int) (count * frameBytes)) != count * frameBytes)
@@ -164,7 +168,11 @@ void FetchJob::fetch()
             auto in = std::make_unique<juce::FileInputStream> (body.file);
             return in->openedOk() ? std::move (in) : nullptr;
         };
-        const auto stop = [this] { return shouldExit() || state->isClosed(); };
+        // Asked between stored blocks: each block is progress that keeps the call waiting.
+        const auto stop = [this] {
+            state->madeProgress();
+            return shouldExit() || state->isClosed();
+        };
 
         // Past the download nothing blocks, but a call that has already
         // returned gets no more work done on its behalf.
@@ -173,7 +181,7 @@ void FetchJob::fetch()
             auto direct = Direct::notApplicable;
             if (auto in = openBody())
                 direct = storeDirectly (*in, body.inMemory ? reinterpret_cast<std::uint8_t*> (memory.data.get()) : nullptr,
-                                        source->file.getFile(), problem);
+                                        source->file.getFile(), stop, problem);
 
             if (direct == Direct::notApplicable)
             {

@@ -12,7 +12,7 @@ namespace TR::Audio
     shorten them. */
 struct FetchOptions
 {
-    int waitTimeoutMs = 60000;        ///< the whole call gives up on fetches after this
+    int waitTimeoutMs = 60000;        ///< the whole call gives up on fetches that made no progress for this long
     int noProgressTimeoutMs = 20000;  ///< a download that stalls this long is abandoned
     /// A body larger than this is abandoned. None of its own in the product:
     /// the disk is the limit (diskReserve).

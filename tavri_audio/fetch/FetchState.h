@@ -2,6 +2,7 @@
 
 #include "tavri_audio/cache/Sources.h"
 
+#include <atomic>
 #include <set>
 
 namespace TR::Audio
@@ -47,7 +48,20 @@ public:
 
     bool isClosed() const;
 
+    /** Network bytes that count as one step of progress: a server has to
+        send at least this much in each wait period to keep the call waiting,
+        so a trickle of bytes cannot hold an export for ever. */
+    static constexpr std::int64_t bytesPerStep = 1 << 20;
+
+    /** A fetch moved on: another bytesPerStep arrived, or a block of a
+        source was stored. The call waits for its fetches as long as this
+        keeps happening (see parseSources). */
+    void madeProgress() noexcept { progress.fetch_add (1, std::memory_order_relaxed); }
+
+    std::uint64_t getProgress() const noexcept { return progress.load (std::memory_order_relaxed); }
+
 private:
+    std::atomic<std::uint64_t> progress { 0 };
     juce::CriticalSection lock;
     Sources result;
     std::set<juce::String> failed;

@@ -54,9 +54,24 @@ Sources parseSources (const json& sourcesJson, const Sources& cache, const Fetch
         const Threads::Cancellation::Waker waker (*options.cancel, [&state] { state->close(); });
         // A deadline on the clock, not a count of naps: on a busy machine each
         // nap lasts several times its millisecond, which stretched the wait.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (options.waitTimeoutMs);
-        while (pool.getNumJobs() > 0 && std::chrono::steady_clock::now() < deadline && ! options.cancel->isCancelled())
+        // It moves on whenever the fetches do: a long session's sources take
+        // as long as the network needs to bring them, while fetches that
+        // stand still (or only trickle) are given up after the wait.
+        const auto period = std::chrono::milliseconds (options.waitTimeoutMs);
+        auto deadline = std::chrono::steady_clock::now() + period;
+        auto progress = state->getProgress();
+        while (pool.getNumJobs() > 0 && ! options.cancel->isCancelled())
+        {
+            const auto now = std::chrono::steady_clock::now();
+            if (const auto p = state->getProgress(); p != progress)
+            {
+                progress = p;
+                deadline = now + period;
+            }
+            if (now >= deadline)
+                break;
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
     }
 
     // Closed before the pool asks its jobs to stop, so a job cut off by the
@@ -67,7 +82,7 @@ Sources parseSources (const json& sourcesJson, const Sources& cache, const Fetch
     // Closed: no job prints or stores any more, so what has not ended is exactly what was cut off.
     for (const auto& [id, url] : fetching)
         if (! state->hasEnded (id) && ! options.cancel->isCancelled())
-            printSourceNotUsed (id, url, "the fetches did not end within " + juce::String (options.waitTimeoutMs) + " ms");
+            printSourceNotUsed (id, url, "the fetches made no progress for " + juce::String (options.waitTimeoutMs) + " ms");
 
     return result;
 }

@@ -238,8 +238,36 @@ TEST (Fetch, EveryFailureIsOneLineWithItsCause)
     options.waitTimeoutMs = 300;
     const auto cut = fetchLogged (json { { "wait", { { "url", server.url ("/slow").toStdString() } } } }, options);
     EXPECT_TRUE (cut.sources.items.empty());
-    EXPECT_NE (cut.lineFor ("wait").find ("did not end within 300 ms"), std::string::npos);
+    EXPECT_NE (cut.lineFor ("wait").find ("made no progress for 300 ms"), std::string::npos);
     EXPECT_EQ (std::count (cut.log.begin(), cut.log.end(), '\n'), 1) << cut.log;
+}
+
+TEST (Fetch, TheWaitLastsWhileTheDownloadsMoveOn)
+{
+    // A source that takes several wait periods to arrive, a MiB at a time,
+    // and one that trickles along too slowly to count as moving at all.
+    HttpServer server;
+    auto steady = wavAnswer (200, 2 << 20); // 4 MiB
+    steady.pieceBytes = 1 << 20;
+    steady.pieceDelayMs = 250;
+    server.serve ("/steady", steady);
+    auto trickle = wavAnswer (200, 1 << 16);
+    trickle.pieceBytes = 100;
+    trickle.pieceDelayMs = 50;
+    server.serve ("/trickle", trickle);
+
+    FetchOptions options;
+    options.waitTimeoutMs = 400;
+    options.noProgressTimeoutMs = 60000;
+
+    const auto started = juce::Time::getMillisecondCounter();
+    const auto fetched = fetchLogged (json { { "steady", { { "url", server.url ("/steady").toStdString() } } },
+                                             { "trickle", { { "url", server.url ("/trickle").toStdString() } } } },
+                                      options);
+    EXPECT_GE (juce::Time::getMillisecondCounter() - started, 750u); // longer than the wait period
+    EXPECT_EQ (fetched.sources.items.count ("steady"), 1u) << fetched.log;
+    EXPECT_EQ (fetched.sources.items.count ("trickle"), 0u);
+    EXPECT_NE (fetched.lineFor ("trickle").find ("made no progress for 400 ms"), std::string::npos) << fetched.log;
 }
 TEST (Fetch, ClosingTheStateEndsAWaitingDownloadAtOnce)
 {
