@@ -2,7 +2,6 @@
 #include "tavri_audio/wav/DirectPcm24.h"
 #include "tavri_audio/wav/Pcm24File.h"
 #include "testing/Fixtures.h"
-#include "testing/SmallDisk.h"
 #include "testing/Wav.h"
 
 #include <gtest/gtest.h>
@@ -134,41 +133,5 @@ TEST (DirectPcm24, RangesAddTheDecodedSamplesTimesTheGainUntilTheFileFails)
         std::filesystem::resize_file (file.getFullPathName().toStdString(), 200);
         EXPECT_FALSE (direct->addFrames (into.getArrayOfWritePointers(), 2, first, count, 1.0f));
     }
-}
-
-TEST (DirectPcm24, PagesThatCannotBeReadInPlaceAreReadTheUsualWay)
-{
-    // The second half of the samples is a hole in the file, on a full tmpfs:
-    // reading it in place faults (no page can be had for it), read() gives zeros.
-    TR::Testing::SmallDisk disk (1 << 20);
-    const auto file = disk / "holes.wav";
-    const auto bytes = TR::Testing::makeWav ({ loudAndQuiet (60000, 7), loudAndQuiet (60000, 8) }, 48000,
-                                             TR::Testing::WavEncoding::int24);
-    {
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (out.write (bytes.getData(), bytes.getSize() / 2));
-    }
-    std::filesystem::resize_file (file.getFullPathName().toStdString(), bytes.getSize());
-    disk.fillUpTo (0);
-
-    auto reader = openReader (file);
-    ASSERT_NE (reader, nullptr);
-    const auto decoded = createFileFrom (*reader);
-    const auto direct = Pcm24File::open (file, *reader);
-    ASSERT_NE (direct, nullptr);
-
-    const int first = 1000, count = 58000;
-    juce::AudioBuffer<float> got (2, count), expected (2, count);
-    got.clear();
-    expected.clear();
-    for (int c = 0; c < 2; ++c)
-        juce::FloatVectorOperations::addWithMultiply (expected.getWritePointer (c), decoded.buffer.getReadPointer (c, first),
-                                                      0.5f, count);
-
-    ASSERT_TRUE (direct->addFrames (got.getArrayOfWritePointers(), 2, first, count, 0.5f));
-    for (int c = 0; c < 2; ++c)
-        EXPECT_EQ (0, std::memcmp (got.getReadPointer (c), expected.getReadPointer (c), sizeof (float) * (size_t) count))
-            << "channel " << c;
 }
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "tavri_audio/wav/CpuFeatures.h"
 #include "tavri_audio/wav/DirectPcm24.h"
-#include "tavri_audio/wav/MappedRange.h"
 
 #include <cerrno>
 #include <cmath>
@@ -74,11 +73,6 @@ namespace
         return i;
     }
 
-    /** Bytes ahead of the loop to ask for: the hardware's own prefetch stops
-        at the end of each 4 KiB page, so mapped bytes would otherwise come
-        from memory a line at a time. A prefetch never faults. */
-    constexpr int prefetchDistance = 1024;
-
     /** Two 16-byte loads, at p (low lane) and p + laneBytes (high lane). */
     __attribute__ ((target ("avx2"))) inline __m256i loadLanes (const std::uint8_t* p, int laneBytes)
     {
@@ -115,7 +109,6 @@ namespace
             // Eight frames are 48 bytes: the low lane takes bytes 0-15 and 8-23, the high lane 24-39 and 32-47.
             for (; i + 8 <= count; i += 8, p += 48)
             {
-                _mm_prefetch (reinterpret_cast<const char*> (p) + prefetchDistance, _MM_HINT_T0);
                 const auto lo = loadLanes (p, 24);
                 const auto hi = loadLanes (p + 8, 24);
                 addEight (dest[0] + i, _mm256_or_si256 (_mm256_shuffle_epi8 (lo, leftLo), _mm256_shuffle_epi8 (hi, leftHi)), m);
@@ -128,10 +121,7 @@ namespace
             const auto mono = _mm256_setr_epi8 (-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11,
                                                 -1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
             for (; i + 8 <= count; i += 8, p += 24)
-            {
-                _mm_prefetch (reinterpret_cast<const char*> (p) + prefetchDistance, _MM_HINT_T0);
                 addEight (dest[0] + i, _mm256_shuffle_epi8 (loadLanes (p, 12), mono), m);
-            }
         }
         return i;
     }
@@ -169,97 +159,6 @@ namespace
         }
         return true;
     }
-
-    /** How a file's bytes become added floats. */
-    struct Conversion
-    {
-        int numDest, channels;
-        float gain;
-        std::optional<float> multiplier;
-    };
-
-    /** Adds `count` frames at p; reads up to four bytes past them. */
-    void addConverted (float* const* dest, const std::uint8_t* p, int count, const Conversion& c)
-    {
-        int i = 0;
-#if defined(__x86_64__) || defined(__i386__)
-        if (c.multiplier)
-            i = addFramesVector (dest, c.numDest, p, c.channels, count, *c.multiplier);
-#endif
-
-        const int frameBytes = c.channels * 3;
-        p += i * frameBytes;
-        if (c.channels == 2 && c.numDest >= 2)
-        {
-            for (; i < count; ++i, p += 6)
-            {
-                dest[0][i] += pcm24ToFloat (p) * c.gain;
-                dest[1][i] += pcm24ToFloat (p + 3) * c.gain;
-            }
-        }
-        else
-        {
-            // One channel in common: the first.
-            for (; i < count; ++i, p += frameBytes)
-                dest[0][i] += pcm24ToFloat (p) * c.gain;
-        }
-    }
-
-    /** Frames a step converts: their bytes stay in the nearest cache from reading to adding. */
-    constexpr int stepFrames = 4096;
-    constexpr int windowFrames = 1 << 17;
-
-    /** Adds mapped frames a step at a time, counting in `done` the frames
-        added. Each step's pages are touched before anything of it is added,
-        so a page that faults leaves `done` exact. The last frames go through
-        a copy: the loops read past their end, which may be past the mapping. */
-    void addMapped (float* const* dest, const std::uint8_t* bytes, int count, const Conversion& c, volatile int& done)
-    {
-        const int frameBytes = c.channels * 3;
-        constexpr int tailFrames = 2; // at least the four bytes read past the end
-        for (int first = 0; first < count;)
-        {
-            const auto n = std::min (stepFrames, count - first);
-            const auto* step = bytes + first * frameBytes;
-            for (int touched = 0; touched < n * frameBytes; touched += 4096)
-                (void) *reinterpret_cast<const volatile std::uint8_t*> (step + touched);
-            (void) *reinterpret_cast<const volatile std::uint8_t*> (step + n * frameBytes - 1);
-
-            float* stepDest[2] = { dest[0] + first, c.numDest >= 2 ? dest[1] + first : nullptr };
-            const auto whole = first + n < count ? n : std::max (0, n - tailFrames);
-            addConverted (stepDest, step, whole, c);
-            if (whole < n)
-            {
-                std::uint8_t tail[tailFrames * 6 + 4] = {};
-                std::memcpy (tail, step + whole * frameBytes, (std::size_t) ((n - whole) * frameBytes));
-                float* tailDest[2] = { stepDest[0] + whole, c.numDest >= 2 ? stepDest[1] + whole : nullptr };
-                addConverted (tailDest, tail, n - whole, c);
-            }
-
-            first += n;
-            done = first;
-        }
-    }
-
-    /** Adds frames read from the file a step at a time. */
-    bool addRead (int fd, float* const* dest, std::int64_t offset, int count, const Conversion& c)
-    {
-        const int frameBytes = c.channels * 3;
-        std::uint8_t bytes[stepFrames * 6 + 4]; // spare bytes for the last loads
-
-        for (int done = 0; done < count;)
-        {
-            const auto n = std::min (stepFrames, count - done);
-            if (! readAt (fd, bytes, (std::size_t) (n * frameBytes), offset + (std::int64_t) done * frameBytes))
-                return false;
-
-            std::memset (bytes + n * frameBytes, 0, 4);
-            float* stepDest[2] = { dest[0] + done, c.numDest >= 2 ? dest[1] + done : nullptr };
-            addConverted (stepDest, bytes, n, c);
-            done += n;
-        }
-        return true;
-    }
 } // namespace
 
 std::shared_ptr<const Pcm24File> Pcm24File::open (const juce::File& file, const juce::AudioFormatReader& reader)
@@ -286,26 +185,42 @@ bool Pcm24File::addFrames (float* const* dest, int numDest, std::int64_t first, 
     if (numDest < 1)
         return true;
 
-    const Conversion conversion { numDest, layout.numChannels, gain, singleMultiplier (gain) };
-    const int frameBytes = layout.numChannels * 3;
+    // Small chunks, so the bytes are still in the nearest cache when they are converted.
+    constexpr int chunkFrames = 4096;
+    const int channels = layout.numChannels;
+    const int frameBytes = channels * 3;
+    std::uint8_t bytes[chunkFrames * 6 + 4]; // spare bytes for the last loads
+    const auto multiplier = singleMultiplier (gain);
 
-    // A window at a time, converted where the page cache keeps the bytes: a
-    // copy out first costs as much again as the conversion. What a window
-    // cannot give (not mapped, or a page of it failed) is read from there on.
     for (int done = 0; done < count;)
     {
-        const auto n = std::min (windowFrames, count - done);
-        float* windowDest[2] = { dest[0] + done, numDest >= 2 ? dest[1] + done : nullptr };
-        const auto offset = layout.dataOffset + (first + done) * frameBytes;
-
-        volatile int mapped = 0;
-        if (const MappedRange range (fd, offset, (std::size_t) n * (std::size_t) frameBytes); range.data() != nullptr)
-            readGuarded (range, [&] (const std::uint8_t* bytes) { addMapped (windowDest, bytes, n, conversion, mapped); });
-
-        const int added = mapped;
-        float* restDest[2] = { windowDest[0] + added, numDest >= 2 ? windowDest[1] + added : nullptr };
-        if (added < n && ! addRead (fd, restDest, offset + (std::int64_t) added * frameBytes, n - added, conversion))
+        const auto n = std::min (chunkFrames, count - done);
+        if (! readAt (fd, bytes, (std::size_t) (n * frameBytes), layout.dataOffset + (first + done) * frameBytes))
             return false;
+
+        std::memset (bytes + n * frameBytes, 0, 4);
+        float* chunkDest[2] = { dest[0] + done, numDest >= 2 ? dest[1] + done : nullptr };
+        int i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        if (multiplier)
+            i = addFramesVector (chunkDest, numDest, bytes, channels, n, *multiplier);
+#endif
+
+        const auto* p = bytes + i * frameBytes;
+        if (channels == 2 && numDest >= 2)
+        {
+            for (; i < n; ++i, p += 6)
+            {
+                chunkDest[0][i] += pcm24ToFloat (p) * gain;
+                chunkDest[1][i] += pcm24ToFloat (p + 3) * gain;
+            }
+        }
+        else
+        {
+            // One channel in common: the first.
+            for (; i < n; ++i, p += frameBytes)
+                chunkDest[0][i] += pcm24ToFloat (p) * gain;
+        }
 
         done += n;
     }
