@@ -185,6 +185,16 @@ class ProjectTest(unittest.TestCase):
 
 
 class ServerTest(unittest.TestCase):
+    def tool(self, what, *names):
+        """The first of the programs found; the setup installs them, so under CI a missing one
+        fails the test rather than skipping it."""
+        found = next((p for p in map(shutil.which, names) if p), None)
+        if not found:
+            if os.environ.get("CI"):
+                self.fail("%s is not installed (scripts/setup.sh installs it)" % what)
+            self.skipTest("%s is not installed" % what)
+        return found
+
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="tavri-demo-server-")
@@ -280,9 +290,7 @@ class ServerTest(unittest.TestCase):
         self.assertEqual(json.loads(self.request("GET", "/state")[2]), state, "refused posts change nothing")
 
     def test_page_code_sends_the_guides_examples(self):
-        node = shutil.which("node")
-        if not node:
-            self.skipTest("Node.js is not installed")
+        node = self.tool("Node.js", "node")
         script = os.path.join(self.tmp, "payloads.mjs")
         with open(script, "w") as f:
             f.write(PAYLOADS_SCRIPT)
@@ -313,9 +321,7 @@ class ServerTest(unittest.TestCase):
 
     def test_page_in_a_browser_without_the_host(self):
         """The page must run in an ordinary browser: project drawn, buttons off, one clear note."""
-        chromium = shutil.which("chromium") or shutil.which("chromium-browser")
-        if not chromium:
-            self.skipTest("Chromium is not installed")
+        chromium = self.tool("Chromium", "chromium", "chromium-browser")
         profile = tempfile.mkdtemp(prefix="tavri-demo-chromium-")
         try:
             out = subprocess.run([chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
